@@ -92,10 +92,18 @@ void capture_half(benchmark::State& state, bool active, bool warm) {
   report(state, seconds);
 }
 
-void BM_CaptureDefaultLookCold(benchmark::State& s) { capture_half(s, false, false); }
-void BM_CaptureDefaultLookWarm(benchmark::State& s) { capture_half(s, false, true); }
-void BM_CaptureAllActiveCold(benchmark::State& s) { capture_half(s, true, false); }
-void BM_CaptureAllActiveWarm(benchmark::State& s) { capture_half(s, true, true); }
+void BM_CaptureDefaultLookCold(benchmark::State& s) {
+  capture_half(s, false, false);
+}
+void BM_CaptureDefaultLookWarm(benchmark::State& s) {
+  capture_half(s, false, true);
+}
+void BM_CaptureAllActiveCold(benchmark::State& s) {
+  capture_half(s, true, false);
+}
+void BM_CaptureAllActiveWarm(benchmark::State& s) {
+  capture_half(s, true, true);
+}
 BENCHMARK(BM_CaptureDefaultLookCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CaptureDefaultLookWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CaptureAllActiveCold)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -111,7 +119,8 @@ std::shared_ptr<const film_data::Profile> bench_film() {
   for (std::size_t i = 0; i < n; ++i) {
     const float x = -3.0f + 5.0f * static_cast<float>(i) / 255.0f;
     p->data.log_exposure[i] = x;
-    for (std::size_t c = 0; c < 3; ++c) p->data.density_curves(i, c) = 2.4f / (1.0f + std::exp(-0.8f * (x + 0.5f)));
+    for (std::size_t c = 0; c < 3; ++c)
+      p->data.density_curves(i, c) = 2.4f / (1.0f + std::exp(-0.8f * (x + 0.5f)));
   }
   return p;
 }
@@ -132,7 +141,12 @@ void BM_AutoExposure(benchmark::State& state) {
   const bool centre = state.range(0) == 1;
   for (auto _ : state) benchmark::DoNotOptimize(auto_exposure_ev(picture(), centre));
 }
-BENCHMARK(BM_AutoExposure)->Arg(0)->Arg(1)->ArgNames({"centre_weighted"})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AutoExposure)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"centre_weighted"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace tintaver::film_simulation

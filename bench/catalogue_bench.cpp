@@ -90,7 +90,8 @@ void BM_StreamedDigest(benchmark::State& state) {
       XXH3_128bits_update(s, chunk.data(), static_cast<std::size_t>(in.gcount()));
     const XXH128_hash_t h = XXH3_128bits_digest(s);
     XXH3_freeState(s);
-    if (!known || h.high64 != known->id.high || h.low64 != known->id.low) state.SkipWithError("digests differ");
+    if (!known || h.high64 != known->id.high || h.low64 != known->id.low)
+      state.SkipWithError("digests differ");
   }
   report_peak(state);
 }
@@ -126,7 +127,8 @@ BENCHMARK(BM_WriteThousandFrames)->Unit(benchmark::kMillisecond);
 void BM_ScanTwoThousandNames(benchmark::State& state) {
   const fs::path dir = bench_dir() / "folder";
   fs::create_directories(dir);
-  for (int i = 0; i < 2000; ++i) std::ofstream(dir / fmt::format("IMG_{:04}.{}", i, i % 4 == 0 ? "jpg" : "NEF"));
+  for (int i = 0; i < 2000; ++i)
+    std::ofstream(dir / fmt::format("IMG_{:04}.{}", i, i % 4 == 0 ? "jpg" : "NEF"));
   for (auto _ : state) benchmark::DoNotOptimize(sheet::scan_folder(dir));
 }
 BENCHMARK(BM_ScanTwoThousandNames)->Unit(benchmark::kMicrosecond);
@@ -148,8 +150,16 @@ const catalogue::FrameInfo& tile_picture() {
 
 sheet::TileJob tile_job(sheet::TileKind kind) {
   const auto& info = tile_picture();
-  return sheet::TileJob{std::nullopt, std::nullopt, info.id, bench_dir() / "tile.dng", 0,
-                        look::look_hash(std::nullopt) + 1, kind, false, bench_catalogue(), nullptr};
+  return sheet::TileJob{std::nullopt,
+                        std::nullopt,
+                        info.id,
+                        bench_dir() / "tile.dng",
+                        0,
+                        look::look_hash(std::nullopt) + 1,
+                        kind,
+                        false,
+                        bench_catalogue(),
+                        nullptr};
 }
 
 void BM_PreviewTile(benchmark::State& state) {

@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <filesystem>
+#include <memory>
 
 #include "cli/raw_to_tiff.hpp"
 #include "export/export.hpp"
@@ -109,7 +109,8 @@ std::filesystem::path picture_file(std::string_view kind) {
     return given && std::filesystem::exists(given) ? std::filesystem::path(given) : std::filesystem::path{};
   }
   if (kind == "raw") {
-    const std::filesystem::path p = std::filesystem::path(testing::kSourceDir) / "tests" / "data" / "CanonEOSD30.CRW";
+    const std::filesystem::path p =
+        std::filesystem::path(testing::kSourceDir) / "tests" / "data" / "CanonEOSD30.CRW";
     return std::filesystem::exists(p) ? p : std::filesystem::path{};
   }
   const std::filesystem::path path = dir / (std::string(kind) + (kind == "tiff"   ? ".tif"
@@ -135,7 +136,8 @@ void decode(benchmark::State& state, std::string_view kind, bool one_thread = fa
   const raw_processing::DevelopParams params{look.modules.denoise, look.modules.capture_sharpen};
   tbb::task_arena arena(one_thread ? 1 : tbb::task_arena::automatic);
   for (auto _ : state) {
-    auto loaded = arena.execute([&] { return raw_processing::load_picture(path, options, params, std::nullopt); });
+    auto loaded =
+        arena.execute([&] { return raw_processing::load_picture(path, options, params, std::nullopt); });
     if (!loaded) {
       state.SkipWithError(loaded.message().c_str());
       return;
@@ -204,8 +206,14 @@ void inflate_only(benchmark::State& state, std::string_view kind) {
 }
 
 BENCHMARK_CAPTURE(decode, photo_png16, "photo")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(inflate_only, photo_png16, "photo")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(inflate_only, png16_24mp, "png16")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(inflate_only, photo_png16, "photo")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(inflate_only, png16_24mp, "png16")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(decode, png16_24mp, "png16")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(decode, png8_24mp, "png8")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(decode, jpeg_24mp, "jpeg")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
@@ -214,9 +222,15 @@ BENCHMARK_CAPTURE(decode, float_tiff_24mp, "tiff")
     ->Iterations(2)
     ->UseRealTime();
 BENCHMARK_CAPTURE(decode, test_raw, "raw")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(decode, test_raw_one_thread, "raw", true)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(decode, test_raw_one_thread, "raw", true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(decode, dng12, "dng")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(decode, dng12_one_thread, "dng", true)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(decode, dng12_one_thread, "dng", true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace tintaver

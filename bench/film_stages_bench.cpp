@@ -7,10 +7,10 @@
 
 #include <memory>
 
-#include "support/synthetic_stocks.hpp"
 #include "film_data/profile_store.hpp"
 #include "film_simulation/stages/density/density_stage.hpp"
 #include "film_simulation/stages/spectral/spectral_stage.hpp"
+#include "support/synthetic_stocks.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -19,7 +19,8 @@ constexpr std::size_t kRows = 4000, kCols = 6000;
 
 ImageFrame make_picture(std::size_t rows, std::size_t cols) {
   ImageFrame f(rows, cols, 3);
-  for (std::size_t i = 0; i < f.size(); ++i) f.data()[i] = 0.01f + static_cast<float>((i * 7919) % 997) / 997.0f;
+  for (std::size_t i = 0; i < f.size(); ++i)
+    f.data()[i] = 0.01f + static_cast<float>((i * 7919) % 997) / 997.0f;
   return f;
 }
 
@@ -31,7 +32,8 @@ const ImageFrame& picture() {
 // A built-in stock when the program carries it, else a synthetic one.
 std::shared_ptr<const film_data::Profile> film() {
   static const auto profile = []() -> std::shared_ptr<const film_data::Profile> {
-    if (auto p = film_data::load_profile("kodak_portra_400")) return std::make_shared<const film_data::Profile>(*p);
+    if (auto p = film_data::load_profile("kodak_portra_400"))
+      return std::make_shared<const film_data::Profile>(*p);
     return testing::synthetic_stock("synthetic_negative", false);
   }();
   return profile;
@@ -45,7 +47,8 @@ RunContext context(std::size_t cols = kCols) {
 }
 
 template <typename StageT>
-void run_stage(benchmark::State& state, StageT& stage, bool keep_tables, const ImageFrame& frame = picture()) {
+void run_stage(benchmark::State& state, StageT& stage, bool keep_tables,
+               const ImageFrame& frame = picture()) {
   const RunContext ctx = context(frame.width());
   const StageFrame input(frame);
   std::uint64_t key = 1;

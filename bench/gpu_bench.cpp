@@ -21,15 +21,15 @@
 #include "film_data/profile_store.hpp"
 #include "film_simulation/enlarger_filters.hpp"
 #include "film_simulation/pipeline.hpp"
+#include "film_simulation/stages/enlarger/enlarger_settings.hpp"
 #include "gpu/context.hpp"
 #include "gpu/device_frame.hpp"
 #include "gpu/image.hpp"
+#include "gpu/passes.hpp"
+#include "gpu/registry.hpp"
 #include "look/develop_state.hpp"
 #include "render/render_core.hpp"
 #include "render/stock_bundle.hpp"
-#include "gpu/passes.hpp"
-#include "gpu/registry.hpp"
-#include "film_simulation/stages/enlarger/enlarger_settings.hpp"
 
 namespace tintaver {
 namespace {
@@ -43,7 +43,8 @@ void BM_ContextCreation(benchmark::State& state) {
   setenv("TINTAVER_GPU_SOFTWARE", "1", 0);
   const bool warm = state.range(0) != 0;
   // Cold starts empty the cache folder before each creation; warm starts fill it once.
-  const auto folder = std::filesystem::temp_directory_path() / (warm ? "tintaver-gpu-bench-warm" : "tintaver-gpu-bench-cold");
+  const auto folder =
+      std::filesystem::temp_directory_path() / (warm ? "tintaver-gpu-bench-warm" : "tintaver-gpu-bench-cold");
   std::filesystem::remove_all(folder);
   setenv("XDG_CACHE_HOME", folder.c_str(), 1);
   // A context as the pipeline has it: the engine's kernels and the stages'.
@@ -83,7 +84,8 @@ std::pair<std::size_t, std::size_t> frame_sides(std::int64_t megapixels) {
 
 std::vector<float> bench_samples(std::size_t h, std::size_t w) {
   std::vector<float> s(h * w * 3);
-  for (std::size_t i = 0; i < s.size(); ++i) s[i] = 0.5f + 0.45f * std::sin(0.001f * static_cast<float>(i % 7919));
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = 0.5f + 0.45f * std::sin(0.001f * static_cast<float>(i % 7919));
   return s;
 }
 
@@ -136,14 +138,22 @@ void frame_bench(benchmark::State& state, Step step) {
     }
   }
   state.SetLabel(std::string(half ? "f16 " : "f32 ") + std::to_string(w) + "x" + std::to_string(h));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(h * w * 3 * 4));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(h * w * 3 * 4));
 }
 
-void BM_Upload(benchmark::State& state) { frame_bench(state, Step::Upload); }
-void BM_QuantiseToBytes(benchmark::State& state) { frame_bench(state, Step::Quantise); }
-void BM_ReadBack(benchmark::State& state) { frame_bench(state, Step::ReadBack); }
+void BM_Upload(benchmark::State& state) {
+  frame_bench(state, Step::Upload);
+}
+void BM_QuantiseToBytes(benchmark::State& state) {
+  frame_bench(state, Step::Quantise);
+}
+void BM_ReadBack(benchmark::State& state) {
+  frame_bench(state, Step::ReadBack);
+}
 
-#define TINTAVER_FRAME_SIZES ->Args({2, 0})->Args({2, 1})->Args({24, 0})->Args({24, 1})->UseRealTime()->Unit(benchmark::kMillisecond)
+#define TINTAVER_FRAME_SIZES \
+  ->Args({2, 0})->Args({2, 1})->Args({24, 0})->Args({24, 1})->UseRealTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Upload) TINTAVER_FRAME_SIZES;
 BENCHMARK(BM_QuantiseToBytes) TINTAVER_FRAME_SIZES;
 BENCHMARK(BM_ReadBack) TINTAVER_FRAME_SIZES;
@@ -155,7 +165,8 @@ film_simulation::StageOutput render_picture(std::int64_t megapixels) {
   film_simulation::ImageFrame f(h, w, 3);
   for (std::size_t r = 0; r < h; ++r)
     for (std::size_t c = 0; c < w; ++c) {
-      const float u = static_cast<float>(c) / static_cast<float>(w), v = static_cast<float>(r) / static_cast<float>(h);
+      const float u = static_cast<float>(c) / static_cast<float>(w),
+                  v = static_cast<float>(r) / static_cast<float>(h);
       f.at(r, c, 0) = 0.01f + 0.8f * u * u;
       f.at(r, c, 1) = 0.01f + 0.6f * v;
       f.at(r, c, 2) = 0.02f + 0.3f * (0.5f + 0.5f * std::sin(std::hypot(u - 0.5f, v - 0.5f) * 90.0f));
@@ -199,7 +210,8 @@ Result<LookRender> render_look(const look::DevelopState& look, const film_simula
     auto bytes = film_simulation::quantise_to_bytes(*frame->frame);
     if (!bytes) return bytes.error();
     out.bytes = std::move(bytes->pixels);
-  } else if (auto* finished = std::get_if<film_simulation::Rgba8>(&std::get<film_simulation::FinishedOutcome>(*run).output)) {
+  } else if (auto* finished = std::get_if<film_simulation::Rgba8>(
+                 &std::get<film_simulation::FinishedOutcome>(*run).output)) {
     out.bytes = finished->pixels;
   }
   out.render_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -216,7 +228,8 @@ Result<LookRender> render_look(const look::DevelopState& look, const film_simula
 look::DevelopState bench_look(bool gpu_on, bool print_diffusion) {
   look::DevelopState look = look::default_settings_snapshot();
   look.modules.performance.gpu = gpu_on;
-  look::find_stage_settings<film_simulation::EnlargerSettings>(look.stages).diffusion.enabled = print_diffusion;
+  look::find_stage_settings<film_simulation::EnlargerSettings>(look.stages).diffusion.enabled =
+      print_diffusion;
   return look;
 }
 
@@ -249,7 +262,8 @@ void BM_DefaultLookRender(benchmark::State& state) {
     auto r = render_look(look, input);
     if (gpu)
       if (const auto stamps = gpu->end_frame_timestamps())
-        bakes += static_cast<std::size_t>(std::count(stamps->labels.begin(), stamps->labels.end(), "chain bake"));
+        bakes +=
+            static_cast<std::size_t>(std::count(stamps->labels.begin(), stamps->labels.end(), "chain bake"));
     if (!r) {
       state.SkipWithError(r.message().c_str());
       return;
@@ -264,7 +278,8 @@ void BM_DefaultLookRender(benchmark::State& state) {
   state.counters["device share %"] = render_ms > 0 ? 100.0 * device_ms / render_ms : 0.0;
   if (gpu) {
     state.counters["chain bakes per render"] = static_cast<double>(bakes) / static_cast<double>(renders);
-    state.counters["steps off the device"] = static_cast<double>(steps - on_device) / static_cast<double>(renders);
+    state.counters["steps off the device"] =
+        static_cast<double>(steps - on_device) / static_cast<double>(renders);
     state.counters["forks per render"] = static_cast<double>(forks) / static_cast<double>(renders);
   }
   state.SetLabel(std::string(on ? "GPU " : "CPU ") + std::to_string(state.range(0)) + " MP" +
@@ -304,7 +319,8 @@ void BM_CpuFlipSymmetry(benchmark::State& state) {
     }
     for (std::size_t r = 0; r < h; ++r)
       for (std::size_t i = 0; i < w * 4; ++i) {
-        const int d = std::abs(int{straight->bytes[r * w * 4 + i]} - int{flipped->bytes[(h - 1 - r) * w * 4 + i]});
+        const int d =
+            std::abs(int{straight->bytes[r * w * 4 + i]} - int{flipped->bytes[(h - 1 - r) * w * 4 + i]});
         largest = std::max(largest, d);
         if (r < 8 || r + 8 >= h) at_ends = std::max(at_ends, d);
       }

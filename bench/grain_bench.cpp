@@ -2,10 +2,10 @@
 // and the stage cold (synthesis and mix) and warm (a new mix over the cached grain).
 #include <benchmark/benchmark.h>
 
-#include "support/grain_fixture.hpp"
 #include "film_data/profile_store.hpp"
 #include "film_simulation/stages/grain/grain.hpp"
 #include "film_simulation/stages/grain/grain_stage.hpp"
+#include "support/grain_fixture.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -17,8 +17,10 @@ const ImageFrame& densities() {
 
 // The built-in film when the profiles are built in, else the small test film.
 std::shared_ptr<const film_data::Profile> film() {
-  static const std::shared_ptr<const film_data::Profile> f = []() -> std::shared_ptr<const film_data::Profile> {
-    if (auto p = film_data::load_profile("kodak_vision3_500t")) return std::make_shared<film_data::Profile>(*p);
+  static const std::shared_ptr<const film_data::Profile> f =
+      []() -> std::shared_ptr<const film_data::Profile> {
+    if (auto p = film_data::load_profile("kodak_vision3_500t"))
+      return std::make_shared<film_data::Profile>(*p);
     return testing::grain_film();
   }();
   return f;
@@ -70,7 +72,9 @@ void warm_mix(benchmark::State& state) {
   }
 }
 
-BENCHMARK_CAPTURE(synthesis, gaussian_24mp, GrainStatistics::Gaussian)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(synthesis, gaussian_24mp, GrainStatistics::Gaussian)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(synthesis, fast_24mp, GrainStatistics::Fast)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(warm_mix)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -44,7 +44,8 @@ struct Panel {
     panel_cards::PanelResponse response;
     CardInputs inputs;
     inputs.facts = &facts;
-    for (ModuleId id : modules) show_module_card(sources, sidebar, module_descriptor(id), 336.0f, inputs, response);
+    for (ModuleId id : modules)
+      show_module_card(sources, sidebar, module_descriptor(id), 336.0f, inputs, response);
     benchmark::DoNotOptimize(frames.end());
   }
 };
@@ -56,7 +57,8 @@ void BM_CollectPassOverAllModules(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t rows = 0;
     for (const SidebarSection& section : sidebar_sections())
-      for (const ModuleDescriptor& m : section.modules) rows += run_module_body(m.id, sources, sidebar).rows.size();
+      for (const ModuleDescriptor& m : section.modules)
+        rows += run_module_body(m.id, sources, sidebar).rows.size();
     benchmark::DoNotOptimize(rows);
   }
 }

@@ -6,11 +6,11 @@
 
 #include <cmath>
 
+#include "sidebar/kit/theme.hpp"
+#include "sidebar/kit/widgets/paint.hpp"
 #include "sidebar/panels/demo.hpp"
 #include "sidebar/panels/left.hpp"
-#include "sidebar/kit/theme.hpp"
 #include "sidebar/panels/titlebar.hpp"
-#include "sidebar/kit/widgets/paint.hpp"
 #include "support/imgui_frame.hpp"
 
 namespace tintaver::sidebar {
@@ -22,8 +22,9 @@ struct NullSink : paint::TextureSink {
   }
 };
 
-constexpr const char* kTenPins[] = {"grain_amount", "print_exposure", "input_ev",       "dir_amount",         "halation",
-                                    "film_ev",      "sharpen_amount", "hdr_shadow_lift", "white_balance_tint", "hdr_mix"};
+constexpr const char* kTenPins[] = {
+    "grain_amount", "print_exposure", "input_ev",        "dir_amount",         "halation",
+    "film_ev",      "sharpen_amount", "hdr_shadow_lift", "white_balance_tint", "hdr_mix"};
 
 struct Panels {
   explicit Panels(std::size_t pins) : state(demo::demo_sidebar(demo::Scene::Panel)) {
@@ -31,9 +32,11 @@ struct Panels {
     paint::set_texture_sink(&sink);
     state.sidebar.tab = look::SidebarTab::Film;
     for (std::size_t i = 0; i < pins && i < std::size(kTenPins); ++i)
-      if (auto id = look::parse_control_id(kTenPins[i])) state.sidebar.bar_pinned.push_back(look::BarItem{*id});
+      if (auto id = look::parse_control_id(kTenPins[i]))
+        state.sidebar.bar_pinned.push_back(look::BarItem{*id});
     for (std::size_t i = 0; i < histogram.size(); ++i)
-      histogram[i] = static_cast<std::uint32_t>(1000.0 * std::exp(-std::pow((double(i) - 110.0) / 40.0, 2.0)));
+      histogram[i] =
+          static_cast<std::uint32_t>(1000.0 * std::exp(-std::pow((double(i) - 110.0) / 40.0, 2.0)));
     facts.width = 6000;
     facts.height = 4000;
     facts.aperture = 5.6f;
@@ -56,11 +59,13 @@ struct Panels {
     const titlebar::TitlebarResponse bar = titlebar::show_scratch_titlebar(in, ImRect(0, 0, 1600, 36));
     if (!items.empty() && bar.layout.size() > 4) first_chip = bar.layout[4];
     for (const ControlRequest& r : bar.requests)
-      (void)apply_module_requests(look::group_module(r.id.control_group()), sources, state.sidebar, std::span(&r, 1));
-    left::LeftColumnInput column{.as_shot_text = "5003K", .file_name = "DSCF4182.RAF", .facts = &facts,
-                                 .luma_histogram = &histogram};
-    left::show_left_column(ImRect(0, 36, 364, 1000),
-                           {state.sidebar.left_folded, state.sidebar.left_accordion, state.sidebar.left_presets}, column);
+      (void)apply_module_requests(look::group_module(r.id.control_group()), sources, state.sidebar,
+                                  std::span(&r, 1));
+    left::LeftColumnInput column{
+        .as_shot_text = "5003K", .file_name = "DSCF4182.RAF", .facts = &facts, .luma_histogram = &histogram};
+    left::show_left_column(
+        ImRect(0, 36, 364, 1000),
+        {state.sidebar.left_folded, state.sidebar.left_accordion, state.sidebar.left_presets}, column);
     ImGui::SetCursorScreenPos(ImVec2(1600 - 364, 36));
     demo::demo_ui(state);
     benchmark::DoNotOptimize(gui.end());

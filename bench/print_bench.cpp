@@ -11,10 +11,10 @@
 #include <cmath>
 #include <map>
 
-#include "support/chain_context.hpp"
-#include "support/synthetic_stocks.hpp"
 #include "film_data/profile_store.hpp"
 #include "film_simulation/stages/exposure/exposure_settings.hpp"
+#include "support/chain_context.hpp"
+#include "support/synthetic_stocks.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -41,7 +41,8 @@ const StageOutput& picture(std::uint32_t width, std::uint32_t height) {
 std::pair<film_data::SharedProfile, film_data::SharedProfile> stocks(benchmark::State& state) {
   if (auto pair = film_data::load_profile_pair("kodak_gold_200", "kodak_supra_endura")) return *pair;
   state.SetLabel("synthetic stocks");
-  return {testing::synthetic_stock("synthetic_negative", false), testing::synthetic_stock("synthetic_paper", true)};
+  return {testing::synthetic_stock("synthetic_negative", false),
+          testing::synthetic_stock("synthetic_paper", true)};
 }
 
 void report(benchmark::State& state, const Timings& timings) {
@@ -66,8 +67,12 @@ void run_once(benchmark::State& state, Pipeline& p, const RunContext& ctx, const
   report(state, std::get<FrameOutcome>(*run).timings);
 }
 
-std::uint32_t width_of(const benchmark::State& state) { return static_cast<std::uint32_t>(state.range(0)); }
-std::uint32_t height_of(const benchmark::State& state) { return static_cast<std::uint32_t>(state.range(1)); }
+std::uint32_t width_of(const benchmark::State& state) {
+  return static_cast<std::uint32_t>(state.range(0));
+}
+std::uint32_t height_of(const benchmark::State& state) {
+  return static_cast<std::uint32_t>(state.range(1));
+}
 
 void BM_PrintChainCold(benchmark::State& state) {
   const auto [film, paper] = stocks(state);
@@ -78,7 +83,11 @@ void BM_PrintChainCold(benchmark::State& state) {
     run_once(state, *p, ctx, picture(w, h));
   }
 }
-BENCHMARK(BM_PrintChainCold)->Args({6000, 4000})->Args({1732, 1155})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PrintChainCold)
+    ->Args({6000, 4000})
+    ->Args({1732, 1155})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_PrintChainWarm(benchmark::State& state) {
   const auto [film, paper] = stocks(state);
@@ -91,7 +100,11 @@ void BM_PrintChainWarm(benchmark::State& state) {
     run_once(state, *p, ctx, picture(w, h));
   }
 }
-BENCHMARK(BM_PrintChainWarm)->Args({6000, 4000})->Args({1732, 1155})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PrintChainWarm)
+    ->Args({6000, 4000})
+    ->Args({1732, 1155})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // A quarter of the 24-megapixel picture (half its width and height, from its centre
 // out), warm, as a region render sees it: the frame's scale and place in the picture
@@ -122,8 +135,8 @@ BENCHMARK(BM_PrintChainQuarterRegion)->Unit(benchmark::kMillisecond)->Iterations
 // A picture of w x h rendered once, then again after each change of one setting, which
 // `change` makes: first to `moved`, then back to `rest`, in turn.
 template <typename Change>
-void rerender_after_changes(benchmark::State& state, std::uint32_t w, std::uint32_t h, float rest, float moved,
-                            Change&& change) {
+void rerender_after_changes(benchmark::State& state, std::uint32_t w, std::uint32_t h, float rest,
+                            float moved, Change&& change) {
   const auto [film, paper] = stocks(state);
   auto p = create_pipeline(1);
   const RunContext ctx = testing::chain_context(*p, film, paper, w, h);

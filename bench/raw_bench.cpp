@@ -33,7 +33,8 @@ std::vector<std::uint16_t> bench_samples() {
   std::vector<std::uint16_t> s(static_cast<std::size_t>(kWidth) * kHeight);
   for (std::uint32_t r = 0; r < kHeight; ++r)
     for (std::uint32_t c = 0; c < kWidth; ++c) {
-      const float v = 0.45f + 0.3f * std::sin(0.013f * c) * std::cos(0.021f * r) + 0.1f * ((r * 31 + c * 17) % 11) / 11.0f;
+      const float v = 0.45f + 0.3f * std::sin(0.013f * c) * std::cos(0.021f * r) +
+                      0.1f * ((r * 31 + c * 17) % 11) / 11.0f;
       s[static_cast<std::size_t>(r) * kWidth + c] = static_cast<std::uint16_t>(512 + v * 15000.0f);
     }
   return s;
@@ -68,7 +69,8 @@ const std::vector<std::uint8_t>& bench_dng() {
     TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, xyz_to_cam);
     TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
     for (std::uint32_t r = 0; r < kHeight; ++r)
-      TIFFWriteScanline(tif, const_cast<std::uint16_t*>(samples.data() + static_cast<std::size_t>(r) * kWidth), r, 0);
+      TIFFWriteScanline(
+          tif, const_cast<std::uint16_t*>(samples.data() + static_cast<std::size_t>(r) * kWidth), r, 0);
     TIFFClose(tif);
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -119,7 +121,8 @@ BENCHMARK(BM_OwnBayerDecodeFile)->Unit(benchmark::kMillisecond)->Iterations(2)->
 void BM_LibRawDecodeFile(benchmark::State& state) {
   const auto& bytes = bench_dng();
   for (auto _ : state) {
-    auto out = librawload::libraw_decode(bytes, HighlightHandling::Clip, false, {}, look::Interpolation::Draft);
+    auto out =
+        librawload::libraw_decode(bytes, HighlightHandling::Clip, false, {}, look::Interpolation::Draft);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -178,7 +181,8 @@ raw_decode::DecodeColour bench_colour() {
 // for its work; its bytes are those the buffer pool allocated. The device run also
 // reports its largest difference from the CPU run of the same size before it.
 void BM_DevelopSteps(benchmark::State& state) {
-  const auto width = static_cast<std::uint32_t>(state.range(0)), height = static_cast<std::uint32_t>(state.range(1));
+  const auto width = static_cast<std::uint32_t>(state.range(0)),
+             height = static_cast<std::uint32_t>(state.range(1));
   const bool device = state.range(2) != 0;
   std::shared_ptr<gpu::GpuContext> ctx = device ? gpu::shared_gpu_context() : nullptr;
   if (device && !ctx) {
@@ -203,7 +207,8 @@ void BM_DevelopSteps(benchmark::State& state) {
     chroma_denoise::NoiseCell cell;
     auto t0 = std::chrono::steady_clock::now();
     if (device) {
-      auto frame = raw_decode::decode_raw_gpu(*ctx, mosaic, bench_colour(), 1, HighlightHandling::Inpaint, 0, 2.05f);
+      auto frame =
+          raw_decode::decode_raw_gpu(*ctx, mosaic, bench_colour(), 1, HighlightHandling::Inpaint, 0, 2.05f);
       if (!frame) {
         state.SkipWithError(frame.message().c_str());
         return;
@@ -230,11 +235,13 @@ void BM_DevelopSteps(benchmark::State& state) {
       auto host = gpu::read_back_frame(**sharpened);
       if (host && host->size() == cpu.size()) {
         float largest = 0;
-        for (std::size_t i = 0; i < cpu.size(); ++i) largest = std::max(largest, std::fabs(cpu[i] - (*host)[i]));
+        for (std::size_t i = 0; i < cpu.size(); ++i)
+          largest = std::max(largest, std::fabs(cpu[i] - (*host)[i]));
         state.counters["largest_difference"] = largest;
       }
     } else {
-      auto picture = raw_decode::decode_raw_cpu(mosaic, bench_colour(), 1, HighlightHandling::Inpaint, 0, 2.05f);
+      auto picture =
+          raw_decode::decode_raw_cpu(mosaic, bench_colour(), 1, HighlightHandling::Inpaint, 0, 2.05f);
       decode_ms += since(t0);
       t0 = std::chrono::steady_clock::now();
       auto denoised = chroma_denoise::apply_chroma_denoise(picture.pixels, width, height, denoise, 1, cell);

@@ -4,7 +4,6 @@
 // sheet panel over that folder and of the presets panel with 500 presets, drawn into
 // a headless GUI frame (the draw lists the window would render).
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -27,7 +26,8 @@ sheet::Sheet folder_of(std::size_t n) {
     if (i % 3 == 0) s.entries[i].info->facts.lens = "50mm";
     if (i % 7 == 0) s.entries[i].info->frame.look = look::Look{};
   }
-  for (int i = 0; i < 2; ++i) s.subfolders.push_back(sheet::SubfolderSummary{std::nullopt, s.folder / std::to_string(i), 3});
+  for (int i = 0; i < 2; ++i)
+    s.subfolders.push_back(sheet::SubfolderSummary{std::nullopt, s.folder / std::to_string(i), 3});
   return s;
 }
 
@@ -71,7 +71,8 @@ void BM_SheetPanelFrameOf5000Entries(benchmark::State& state) {
   std::vector<std::size_t> visible;
   for (auto _ : state) {
     frames.begin();
-    const Show show{std::size_t{7}, s, view, nullptr, visible, 22.0f, paint::argb(255, 23, 23, 23), SheetHead::Folders};
+    const Show show{std::size_t{7},    s, view, nullptr, visible, 22.0f, paint::argb(255, 23, 23, 23),
+                    SheetHead::Folders};
     benchmark::DoNotOptimize(show_contact_sheet(ImRect(0, 0, 348, 900), show));
     benchmark::DoNotOptimize(frames.end());
   }

@@ -93,7 +93,8 @@ void BM_GrainOf200RowsAsCells(benchmark::State& state) {
           const float a = 0.22f * widgets::grain_strength(i, j) * static_cast<float>(i) * cell / span;
           const auto a8 = static_cast<std::uint8_t>(std::min(a * 255.0f, 255.0f));
           const float x0 = static_cast<float>(i) * cell, y0 = top + static_cast<float>(j) * cell;
-          list->PrimRectUV(ImVec2(x0, y0), ImVec2(x0 + cell, y0 + cell), uv, uv, paint::ink(paint::argb(a8, a8, a8, a8)));
+          list->PrimRectUV(ImVec2(x0, y0), ImVec2(x0 + cell, y0 + cell), uv, uv,
+                           paint::ink(paint::argb(a8, a8, a8, a8)));
         }
       }
     }

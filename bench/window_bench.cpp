@@ -56,7 +56,8 @@ void run(benchmark::State& state, std::optional<std::filesystem::path> picture,
     state.SkipWithError("no X server: run under Xvfb");
     return;
   }
-  const std::filesystem::path settings = std::filesystem::temp_directory_path() / "tintaver_window_bench.json";
+  const std::filesystem::path settings =
+      std::filesystem::temp_directory_path() / "tintaver_window_bench.json";
   std::filesystem::remove(settings);
   setenv("TINTAVER_SETTINGS", settings.c_str(), 1);
   WindowConfig config;
@@ -65,9 +66,8 @@ void run(benchmark::State& state, std::optional<std::filesystem::path> picture,
   config.pixels_per_point = 1.0f;
   LaunchOptions options;
   if (picture) options.open = picture->string();
-  run_window(config, [&](Window& w) {
-    return std::make_unique<BenchApp>(create_main_app(w, options), step);
-  });
+  run_window(config,
+             [&](Window& w) { return std::make_unique<BenchApp>(create_main_app(w, options), step); });
 }
 
 void BM_IdleFrame(benchmark::State& state) {
@@ -103,9 +103,13 @@ void look_change(benchmark::State& state, bool clean) {
   });
 }
 
-void BM_LookChangeToDraft(benchmark::State& state) { look_change(state, false); }
+void BM_LookChangeToDraft(benchmark::State& state) {
+  look_change(state, false);
+}
 BENCHMARK(BM_LookChangeToDraft)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
-void BM_LookChangeToClean(benchmark::State& state) { look_change(state, true); }
+void BM_LookChangeToClean(benchmark::State& state) {
+  look_change(state, true);
+}
 BENCHMARK(BM_LookChangeToClean)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace

@@ -15,17 +15,17 @@
 #include "cli/dispatch.hpp"
 #include "film_data/profile_store.hpp"
 #include "film_simulation/stages/hdr/hdr_settings.hpp"
+#include "look/develop_state.hpp"
 #include "raw/picture_paths.hpp"
 #include "render/stock_bundle.hpp"
 #include "settings/settings.hpp"
+#include "sidebar/controls/state.hpp"
+#include "sidebar/kit/widgets/paint.hpp"
+#include "sidebar/kit/widgets/theme_flags.hpp"
 #include "sidebar/panels/demo.hpp"
 #include "sidebar/panels/dialog.hpp"
 #include "sidebar/panels/gui_texture.hpp"
 #include "sidebar/panels/left.hpp"
-#include "sidebar/controls/state.hpp"
-#include "sidebar/kit/widgets/paint.hpp"
-#include "sidebar/kit/widgets/theme_flags.hpp"
-#include "look/develop_state.hpp"
 #include "util/log.hpp"
 #include "util/siphash.hpp"
 #include "util/utf8.hpp"
@@ -40,11 +40,13 @@ constexpr std::string_view kRootLog = "tintaver";
 constexpr float kHeadingScale = 1.4f;
 constexpr float kSmallScale = 0.85f;
 
-constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                        ImGuiWindowFlags_NoScrollWithMouse;
+constexpr ImGuiWindowFlags kAreaFlags =
+    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
 
-float round_to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
+float round_to_32nd(float v) {
+  return std::round(v * 32.0f) / 32.0f;
+}
 
 // The width of the strip along a side panel's inner edge that drags the panel's width.
 constexpr float kDividerGrip = 6.0f;
@@ -80,17 +82,20 @@ void centred_text(const char* text, ImFont* font, float scale, ImU32 colour) {
 // The viewer's placeholder while no picture is open.
 void draw_placeholder() {
   ImGui::Dummy(ImVec2(0, round_to_32nd(ImGui::GetContentRegionAvail().y / 3.0f)));
-  centred_text("Drop RAW file here", font_family("InterTightSemiBold"), kHeadingScale, IM_COL32(160, 160, 160, 255));
+  centred_text("Drop RAW file here", font_family("InterTightSemiBold"), kHeadingScale,
+               IM_COL32(160, 160, 160, 255));
   ImGui::Dummy(ImVec2(0, 10));
   centred_text("or click 'Load RAW' in the sidebar", font_family("Inter"), 1.0f, IM_COL32(96, 96, 96, 255));
   ImGui::Dummy(ImVec2(0, 20));
-  centred_text("Supported formats: DNG, NEF, CR2, CR3, ARW, RAF, ORF, RW2, PEF, and more", font_family("Inter"),
-               kSmallScale, IM_COL32(96, 96, 96, 255));
+  centred_text("Supported formats: DNG, NEF, CR2, CR3, ARW, RAF, ORF, RW2, PEF, and more",
+               font_family("Inter"), kSmallScale, IM_COL32(96, 96, 96, 255));
 }
 
 void apply_theme() {
-  if (light_theme()) ImGui::StyleColorsLight();
-  else ImGui::StyleColorsDark();
+  if (light_theme())
+    ImGui::StyleColorsLight();
+  else
+    ImGui::StyleColorsDark();
   sidebar::paint::premultiply_style(ImGui::GetStyle());
 }
 
@@ -106,12 +111,17 @@ void install_look(Window& window) {
   if (pixels) sidebar::paint::premultiply_rgba({pixels, std::size_t(w) * std::size_t(h) * 4});
   ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   apply_theme();
-  window.set_draw_data_hook([](ImDrawData& data) { sidebar::paint::premultiply_draw_data(data, premultiplied_blend); });
+  window.set_draw_data_hook(
+      [](ImDrawData& data) { sidebar::paint::premultiply_draw_data(data, premultiplied_blend); });
 }
 
-bool light_theme() { return theme_choice() == ThemeChoice::Light; }
+bool light_theme() {
+  return theme_choice() == ThemeChoice::Light;
+}
 
-ImU32 panel_fill() { return light_theme() ? IM_COL32(214, 214, 214, 255) : IM_COL32(11, 11, 11, 255); }
+ImU32 panel_fill() {
+  return light_theme() ? IM_COL32(214, 214, 214, 255) : IM_COL32(11, 11, 11, 255);
+}
 
 catalogue::SharedCatalogue open_catalogue(std::optional<std::filesystem::path>* held_elsewhere) {
   const std::optional<std::filesystem::path> dir = config_dir();
@@ -126,7 +136,8 @@ catalogue::SharedCatalogue open_catalogue(std::optional<std::filesystem::path>* 
   auto opened = catalogue::Catalogue::open_or_set_aside(file);
   if (!opened) {
     log::warn(kRootLog, "{}", opened.message());
-    if (held_elsewhere && opened.message() == catalogue::open_error(file, catalogue::kLockedByAnother).message)
+    if (held_elsewhere &&
+        opened.message() == catalogue::open_error(file, catalogue::kLockedByAnother).message)
       *held_elsewhere = file;
     return nullptr;
   }
@@ -207,7 +218,8 @@ App::~App() {
   // "Restart now": everything that writes is released by now; the new executable
   // starts without arguments and this process goes on to end with status 0.
   if (updates_.relaunch())
-    if (auto started = updater::restart_app(*updates_.relaunch()); !started) fmt::print(stderr, "{}\n", started.message());
+    if (auto started = updater::restart_app(*updates_.relaunch()); !started)
+      fmt::print(stderr, "{}\n", started.message());
 }
 
 void App::take_launch_options(LaunchOptions options) {
@@ -226,7 +238,9 @@ void App::take_launch_options(LaunchOptions options) {
   if (options.bar_pins && !options.bar_pins->empty()) sidebar_.bar_pinned = *options.bar_pins;
 }
 
-void App::open_picture(const std::filesystem::path& path) { session_.open(path, *this); }
+void App::open_picture(const std::filesystem::path& path) {
+  session_.open(path, *this);
+}
 
 void App::picture_opening(const std::filesystem::path& path) {
   sheet_.stored_look_key().reset();
@@ -257,7 +271,8 @@ void App::load_begins() {
 }
 
 void App::picture_read(const raw_processing::DecodedPicture& decoded, bool take_look) {
-  as_shot_ = decoded.as_shot_gains ? look::as_shot_white_balance(*decoded.as_shot_gains) : look::WhiteBalanceParams{};
+  as_shot_ = decoded.as_shot_gains ? look::as_shot_white_balance(*decoded.as_shot_gains)
+                                   : look::WhiteBalanceParams{};
   // A picture without the camera's own rendering cannot be viewed that way.
   if (develop_.modules.input.display_mode == look::DisplayMode::Graded && !decoded.graded_preview())
     develop_.modules.input.display_mode = look::DisplayMode::Film;
@@ -267,7 +282,8 @@ void App::picture_read(const raw_processing::DecodedPicture& decoded, bool take_
 void App::apply_startup_controls() {
   if (pending_set_.empty()) return;
   auto resolved = cli::resolve_set_pairs(pending_set_);
-  if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
+  if (!resolved)
+    fmt::print(stderr, "{}\n", resolved.message());
   else if (auto applied = cli::apply_controls(develop_, as_shot_, *resolved); !applied)
     fmt::print(stderr, "{}\n", applied.message());
   pending_set_.clear();
@@ -278,8 +294,10 @@ void App::picture_loaded(bool same_size) {
   ReloadFlags& reload = session_.reload();
   if (!reload.keep_view) fit_view(view_);
   reload.keep_view = false;
-  if (reload.pending) reload.pending = false;
-  else crop_ = {};
+  if (reload.pending)
+    reload.pending = false;
+  else
+    crop_ = {};
   // A reload that keeps the look and the size keeps its detail on screen until the
   // new renders replace it.
   const std::uint64_t detail_revision = renders_.revision();
@@ -291,7 +309,9 @@ void App::picture_loaded(bool same_size) {
              renders_.revision(), reload.keep_look ? "in place" : "new file");
 }
 
-void App::picture_failed() { renders_.forget_picture(); }
+void App::picture_failed() {
+  renders_.forget_picture();
+}
 
 ViewContext App::view_context() {
   return ViewContext{develop_,
@@ -314,15 +334,17 @@ void App::take_render_replies(Window& window) {
   if (taken.clean) take_pick();
   for (auto& [elapsed, device] : taken.timings) meter_push(meter_, elapsed, std::move(device));
   if (taken.clean && !session_.loading() && toast_.step_start)
-    toast_learn(toast_, std::chrono::duration<float>(std::chrono::steady_clock::now() - *toast_.step_start).count());
+    toast_learn(toast_,
+                std::chrono::duration<float>(std::chrono::steady_clock::now() - *toast_.step_start).count());
 }
 
 void App::start_export() {
   if (export_job_ || !session_.path()) return;
   renders_.refresh_profiles(develop_.modules);
-  export_job::ExportJob job{*session_.path(), develop_.modules, render_core::snapshot_of(develop_.stages),
-                            renders_.film_profile(), renders_.paper_profile(),
-                            develop_.modules.performance.cache_entries_per_stage, renders_.memory()};
+  export_job::ExportJob job{
+      *session_.path(),        develop_.modules,         render_core::snapshot_of(develop_.stages),
+      renders_.film_profile(), renders_.paper_profile(), develop_.modules.performance.cache_entries_per_stage,
+      renders_.memory()};
   export_job_ = export_job::spawn_export(std::move(job));
 }
 
@@ -360,8 +382,10 @@ void App::drain_export_events(Window& window) {
     sheet_.batch_size() = sheet_.batch_done() = 0;
   }
   job_progress_.shown.reset();
-  if (written) job_progress_.done_at = now;
-  else job_progress_.done_at.reset();
+  if (written)
+    job_progress_.done_at = now;
+  else
+    job_progress_.done_at.reset();
 }
 
 bool App::busy() const {
@@ -435,7 +459,8 @@ void App::update(Window& window) {
   if (!renders_.clean_in_flight() && !session_.loading()) toast_.step_start.reset();
   show_progress_demo();
   if (!window.hovered_paths().empty()) draw_drop_overlay(window.hovered_paths());
-  if (!screenshot_.path && toast_paint(toast_, viewer_min_, viewer_max_, light_theme())) window.request_repaint();
+  if (!screenshot_.path && toast_paint(toast_, viewer_min_, viewer_max_, light_theme()))
+    window.request_repaint();
   if (develop_.modules.performance.frame_meter) show_frame_meter(meter_, viewer_min_, light_theme());
   save_size_when_settled(window);
   sidebar::theme::show_token_editor(token_editor_);
@@ -507,8 +532,9 @@ void App::draw_frame(Window& window) {
   const look::ViewingParams& viewing = develop_.modules.viewing;
   // The viewer paints its fill itself, leaving out the pixels the picture paints.
   const ImU32 viewer_fill = viewing.enable_iso_viewing_conditions ? kIsoSurround : fill;
-  if (begin_area("viewer", ImVec2(left_w, bar_height), ImVec2(std::max(0.0f, display.x - left_w - right_w), body_h),
-                 viewer_fill, float(central_margin(viewing.main_area_margin)), ImGuiWindowFlags_NoBackground))
+  if (begin_area("viewer", ImVec2(left_w, bar_height),
+                 ImVec2(std::max(0.0f, display.x - left_w - right_w), body_h), viewer_fill,
+                 float(central_margin(viewing.main_area_margin)), ImGuiWindowFlags_NoBackground))
     draw_viewer(window, viewer_fill);
   ImGui::End();
   if (left_w > 0) panel_divider("left_divider", left_w, bar_height, body_h, true);
@@ -603,8 +629,9 @@ void App::draw_viewer(Window& window, ImU32 fill) {
   // The view's area is known before its first picture, so that the first renders of a
   // picture are asked at the size the view shows it.
   const look::ViewingParams& shown_viewing = develop_.modules.viewing;
-  note_view_area(view_, window.pixels_per_point(),
-                 shown_viewing.enable_iso_viewing_conditions ? shown_viewing.iso_border_percent / 100.0f : 0.0f);
+  note_view_area(
+      view_, window.pixels_per_point(),
+      shown_viewing.enable_iso_viewing_conditions ? shown_viewing.iso_border_percent / 100.0f : 0.0f);
   const TiledTexture& display = renders_.display();
   if (display.tiles.empty()) {
     // A picture being read or waiting for its first render is no empty window: the
@@ -637,7 +664,8 @@ void App::draw_viewer(Window& window, ImU32 fill) {
                             {view_.opaque_area->second.x, view_.opaque_area->second.y});
   if (const std::pair<bool, float> shown{view_.fit, view_.view_scale}; shown != logged_view_) {
     logged_view_ = shown;
-    log::debug(kLog, "view   {}   {:.3f} device px a picture px", view_.fit ? "fit" : "zoomed", view_.view_scale);
+    log::debug(kLog, "view   {}   {:.3f} device px a picture px", view_.fit ? "fit" : "zoomed",
+               view_.view_scale);
   }
   const bool free_keys = in.keyboard_free && !ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeySuper;
   const bool escape = free_keys && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
@@ -655,8 +683,10 @@ void App::draw_viewer(Window& window, ImU32 fill) {
     }
     return;
   }
-  if (band_editor_.target) eyedropper_pointer(view_.picture_min, view_.picture_max);
-  else dropper_.eyedropper_hover.reset();
+  if (band_editor_.target)
+    eyedropper_pointer(view_.picture_min, view_.picture_max);
+  else
+    dropper_.eyedropper_hover.reset();
   if (free_keys && ImGui::IsKeyPressed('W', false)) picker_.wb_picker_active = true;
   if (ImGui::IsKeyPressed('F', false) && free_keys) fit_view(view_);
   if (ImGui::IsKeyPressed('1', false) && free_keys) actual_pixels(view_, window.pixels_per_point());
@@ -679,21 +709,36 @@ sidebar::demo::Scene demo_scene_byte(const DemoScene& scene) {
   if (const auto* modules = std::get_if<std::vector<look::ModuleId>>(&scene))
     return sidebar::demo::module_scene(modules->front());
   switch (std::get<NamedScene>(scene)) {
-    case NamedScene::Slider: return Scene::Slider;
-    case NamedScene::Mini: return Scene::Mini;
-    case NamedScene::Header: return Scene::Header;
-    case NamedScene::Panel: return Scene::Panel;
-    case NamedScene::PanelCollapsed: return Scene::PanelCollapsed;
-    case NamedScene::Denoise: return Scene::Denoise;
-    case NamedScene::CurateFav: return Scene::CurateFav;
-    case NamedScene::CuratePins: return Scene::CuratePins;
-    case NamedScene::Menu: return Scene::Menu;
-    case NamedScene::RowMenu: return Scene::RowMenu;
-    case NamedScene::Basic: return Scene::Basic;
-    case NamedScene::Favs: return Scene::Favs;
-    case NamedScene::Dialog: return Scene::Dialog;
-    case NamedScene::Presets: return Scene::Presets;
-    case NamedScene::ContactSheet: return Scene::ContactSheet;
+    case NamedScene::Slider:
+      return Scene::Slider;
+    case NamedScene::Mini:
+      return Scene::Mini;
+    case NamedScene::Header:
+      return Scene::Header;
+    case NamedScene::Panel:
+      return Scene::Panel;
+    case NamedScene::PanelCollapsed:
+      return Scene::PanelCollapsed;
+    case NamedScene::Denoise:
+      return Scene::Denoise;
+    case NamedScene::CurateFav:
+      return Scene::CurateFav;
+    case NamedScene::CuratePins:
+      return Scene::CuratePins;
+    case NamedScene::Menu:
+      return Scene::Menu;
+    case NamedScene::RowMenu:
+      return Scene::RowMenu;
+    case NamedScene::Basic:
+      return Scene::Basic;
+    case NamedScene::Favs:
+      return Scene::Favs;
+    case NamedScene::Dialog:
+      return Scene::Dialog;
+    case NamedScene::Presets:
+      return Scene::Presets;
+    case NamedScene::ContactSheet:
+      return Scene::ContactSheet;
   }
   return Scene::Slider;
 }
@@ -701,9 +746,12 @@ sidebar::demo::Scene demo_scene_byte(const DemoScene& scene) {
 std::optional<sidebar::demo::FavsState> demo_favs_state(std::optional<FavsState> state) {
   if (!state) return std::nullopt;
   switch (*state) {
-    case FavsState::Rename: return sidebar::demo::FavsState::Rename;
-    case FavsState::Menu: return sidebar::demo::FavsState::Menu;
-    case FavsState::Drag: return sidebar::demo::FavsState::Drag;
+    case FavsState::Rename:
+      return sidebar::demo::FavsState::Rename;
+    case FavsState::Menu:
+      return sidebar::demo::FavsState::Menu;
+    case FavsState::Drag:
+      return sidebar::demo::FavsState::Drag;
   }
   return std::nullopt;
 }
@@ -729,11 +777,13 @@ DemoApp::DemoApp(DemoLaunchOptions options)
       state_(sidebar::demo::demo_sidebar(demo_scene_byte(options_.scene))) {
   if (!options_.set_pairs.empty()) {
     auto resolved = cli::resolve_set_pairs(options_.set_pairs);
-    if (!resolved) fmt::print(stderr, "{}\n", resolved.message());
+    if (!resolved)
+      fmt::print(stderr, "{}\n", resolved.message());
     else if (auto applied = cli::apply_controls(state_.develop, state_.as_shot, *resolved); !applied)
       fmt::print(stderr, "{}\n", applied.message());
   }
-  if (const auto* modules = std::get_if<std::vector<look::ModuleId>>(&options_.scene)) state_.modules = *modules;
+  if (const auto* modules = std::get_if<std::vector<look::ModuleId>>(&options_.scene))
+    state_.modules = *modules;
   sidebar::demo::DemoOptions demo;
   demo.pin = options_.pin;
   demo.bar_pins = options_.bar_pins;

@@ -1,7 +1,7 @@
 // The window's back buffer through GLX: its age, and copies of a part of it to the screen.
-#include "app/platform.hpp"
-
 #include <cstring>
+
+#include "app/platform.hpp"
 
 // After the project's headers: Xlib defines macros (Status, None, Bool) that would
 // clash with their names.
@@ -27,10 +27,10 @@ bool has_extension(Display* display, const char* name) {
 using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
 
 CopySubBuffer copy_call(Display* display) {
-  static const CopySubBuffer call =
-      has_extension(display, "GLX_MESA_copy_sub_buffer")
-          ? reinterpret_cast<CopySubBuffer>(glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")))
-          : nullptr;
+  static const CopySubBuffer call = has_extension(display, "GLX_MESA_copy_sub_buffer")
+                                        ? reinterpret_cast<CopySubBuffer>(glXGetProcAddress(
+                                              reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")))
+                                        : nullptr;
   return call;
 }
 

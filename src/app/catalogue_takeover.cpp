@@ -130,7 +130,8 @@ void CatalogueTakeover::store(catalogue::Catalogue& catalogue,
     if (info->frame.look == look) continue;
     info->frame.look = std::move(look);
     batch.emplace_back(info->id, std::move(info->frame));
-    log::info(kLog, "the look edited while another window held the catalogue is stored for {}", picture.string());
+    log::info(kLog, "the look edited while another window held the catalogue is stored for {}",
+              picture.string());
   }
   if (batch.empty()) return;
   if (auto written = catalogue.write_frames(batch); !written) log::warn(kLog, "{}", written.message());

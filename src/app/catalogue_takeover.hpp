@@ -66,7 +66,8 @@ class CatalogueTakeover {
   catalogue::SharedCatalogue try_open();
   // Answers the question asked, reading the catalogue beside its holder.
   void answer(std::unique_lock<std::mutex>& held);
-  static void store(catalogue::Catalogue& catalogue, std::map<std::filesystem::path, std::optional<look::Look>> looks);
+  static void store(catalogue::Catalogue& catalogue,
+                    std::map<std::filesystem::path, std::optional<look::Look>> looks);
 
   std::filesystem::path file_;
   std::shared_ptr<RepaintSignal> wake_;

@@ -16,9 +16,9 @@
 #include "raw/calibration_pattern.hpp"
 #include "raw/picture_paths.hpp"
 #include "settings/settings.hpp"
-#include "sidebar/panels/lut_destination.hpp"
 #include "sidebar/controls/modules/card_bodies.hpp"
 #include "sidebar/controls/modules/mod.hpp"
+#include "sidebar/panels/lut_destination.hpp"
 #include "util/log.hpp"
 
 namespace tintaver::app {
@@ -40,7 +40,8 @@ void open_in_browser(std::string_view address) {
 
 void App::open_file_dialog() {
   if (!file_dialog_) return;
-  if (auto chosen = file_dialog_(open_picture_request(session_.dialog_folder(), session_.path()))) open_picture(*chosen);
+  if (auto chosen = file_dialog_(open_picture_request(session_.dialog_folder(), session_.path())))
+    open_picture(*chosen);
 }
 
 void App::run_commands() {
@@ -51,33 +52,57 @@ void App::run_commands() {
 
 void App::run_command(const AppCommand& c) {
   switch (c.kind) {
-    case CommandKind::OpenFile: open_file_dialog(); break;
+    case CommandKind::OpenFile:
+      open_file_dialog();
+      break;
     case CommandKind::PreviousPicture:
-    case CommandKind::NextPicture: step_picture(c.kind == CommandKind::NextPicture); break;
+    case CommandKind::NextPicture:
+      step_picture(c.kind == CommandKind::NextPicture);
+      break;
     case CommandKind::PreviousFilm:
-    case CommandKind::NextFilm: step_stock(false, c.kind == CommandKind::NextFilm); break;
+    case CommandKind::NextFilm:
+      step_stock(false, c.kind == CommandKind::NextFilm);
+      break;
     case CommandKind::PreviousPaper:
-    case CommandKind::NextPaper: step_stock(true, c.kind == CommandKind::NextPaper); break;
-    case CommandKind::Export: start_export(); break;
-    case CommandKind::ExportLut: start_lut_export(); break;
-    case CommandKind::ResetLook: run_preset_action(sidebar::presets_panel::ResetAll{}); break;
+    case CommandKind::NextPaper:
+      step_stock(true, c.kind == CommandKind::NextPaper);
+      break;
+    case CommandKind::Export:
+      start_export();
+      break;
+    case CommandKind::ExportLut:
+      start_lut_export();
+      break;
+    case CommandKind::ResetLook:
+      run_preset_action(sidebar::presets_panel::ResetAll{});
+      break;
     case CommandKind::ToggleWbPicker:
       picker_.wb_picker_active = !picker_.wb_picker_active;
       if (!picker_.wb_picker_active) picker_.wb_hover.reset();
       break;
-    case CommandKind::AddBand: add_band((c.sub & 1) != 0); break;
+    case CommandKind::AddBand:
+      add_band((c.sub & 1) != 0);
+      break;
     case CommandKind::ToggleMask:
       show_mask_ = !show_mask_;
       if (!show_mask_) renders_.hide_mask();
       renders_.render_clean_again();
       break;
-    case CommandKind::SelectBand: select_band((c.sub & 1) != 0, c.value); break;
-    case CommandKind::EditCrop:
-      if (crop_.editing) commit_crop();
-      else open_crop_editor(false);
+    case CommandKind::SelectBand:
+      select_band((c.sub & 1) != 0, c.value);
       break;
-    case CommandKind::CancelCrop: cancel_crop(); break;
-    case CommandKind::ResetCrop: reset_crop(); break;
+    case CommandKind::EditCrop:
+      if (crop_.editing)
+        commit_crop();
+      else
+        open_crop_editor(false);
+      break;
+    case CommandKind::CancelCrop:
+      cancel_crop();
+      break;
+    case CommandKind::ResetCrop:
+      reset_crop();
+      break;
     case CommandKind::RemoveCrop:
       if (crop_.editing) {
         crop_ = {};
@@ -85,9 +110,13 @@ void App::run_command(const AppCommand& c) {
       }
       reset_crop();
       break;
-    case CommandKind::SaveNeutralFilters: save_neutral_filters(); break;
+    case CommandKind::SaveNeutralFilters:
+      save_neutral_filters();
+      break;
     case CommandKind::RampsPattern:
-    case CommandKind::StepsPattern: load_pattern(c.kind == CommandKind::RampsPattern); break;
+    case CommandKind::StepsPattern:
+      load_pattern(c.kind == CommandKind::RampsPattern);
+      break;
     case CommandKind::OpenProjectPage:
     case CommandKind::OpenProjectLicence: {
       const std::string_view address =
@@ -172,29 +201,33 @@ void App::save_neutral_filters() {
     return;
   }
   auto& enlarger = look::find_stage_settings<film_simulation::EnlargerSettings>(develop_.stages);
-  auto stored = film_data::adjust_neutral_filters(paper->info.stock, kCalibrationIlluminant, film->info.stock,
-                                                  {enlarger.dichroic_y, enlarger.dichroic_m, enlarger.dichroic_c});
+  auto stored =
+      film_data::adjust_neutral_filters(paper->info.stock, kCalibrationIlluminant, film->info.stock,
+                                        {enlarger.dichroic_y, enlarger.dichroic_m, enlarger.dichroic_c});
   if (!stored) {
     fmt::print(stderr, "[Calibration] Failed to save: {}\n", stored.message());
     return;
   }
-  fmt::print(stderr, "New neutral filters: Y={:.1f}, M={:.1f}, C={:.1f} CC\n", (*stored)[0], (*stored)[1], (*stored)[2]);
+  fmt::print(stderr, "New neutral filters: Y={:.1f}, M={:.1f}, C={:.1f} CC\n", (*stored)[0], (*stored)[1],
+             (*stored)[2]);
   enlarger.dichroic_y = enlarger.dichroic_m = enlarger.dichroic_c = 0.0f;
 }
 
 void App::load_pattern(bool ramps) {
   fit_view(view_);
-  const std::vector<float> pixels =
-      ramps ? calibration_pattern::calibration_ramps_pattern() : calibration_pattern::calibration_steps_pattern();
+  const std::vector<float> pixels = ramps ? calibration_pattern::calibration_ramps_pattern()
+                                          : calibration_pattern::calibration_steps_pattern();
   raw_processing::LoadedPicture picture;
   picture.image = std::make_shared<const raw_processing::PictureImage>(
-      std::uint32_t(calibration_pattern::kWidth), std::uint32_t(calibration_pattern::kHeight), to_frame_samples(pixels));
+      std::uint32_t(calibration_pattern::kWidth), std::uint32_t(calibration_pattern::kHeight),
+      to_frame_samples(pixels));
   session_.show_pattern(std::move(picture));
   renders_.rebuild_sources(view_context());
   renders_.invalidate();
   renders_.drop_frames();
   renders_.clear_display();
-  fmt::print(stderr, "{}\n", ramps ? "Loaded calibration test pattern" : "Loaded grayscale calibration test pattern");
+  fmt::print(stderr, "{}\n",
+             ramps ? "Loaded calibration test pattern" : "Loaded grayscale calibration test pattern");
 }
 
 // Bands of the two band stages, by kind: false Selective, true Colorize.
@@ -220,7 +253,8 @@ void App::add_band(bool colorize) {
 }
 
 void App::select_band(bool colorize, std::uint64_t index) {
-  if (band_editor_.target && band_editor_.target->colorize == colorize && band_editor_.target->index == index) {
+  if (band_editor_.target && band_editor_.target->colorize == colorize &&
+      band_editor_.target->index == index) {
     close_band_editor();
     return;
   }
@@ -235,7 +269,9 @@ void App::select_band(bool colorize, std::uint64_t index) {
   band_editor_.saved = std::move(qualifier);
 }
 
-void App::close_band_editor() { band_editor_ = {}; }
+void App::close_band_editor() {
+  band_editor_ = {};
+}
 
 // Escape puts the band's qualifier back (and removes a band added for this editing),
 // Enter, Space or a double click keep it, Delete and Backspace reset its qualifier.
@@ -282,7 +318,8 @@ void App::set_crop_setting(const CropSetting& crop) {
 
 std::optional<float> App::crop_ratio() const {
   if (!session_.picture() || !session_.picture()->image) return std::nullopt;
-  return crop_aspect(develop_.crop.ratio, float(session_.picture()->image->width()), float(session_.picture()->image->height()));
+  return crop_aspect(develop_.crop.ratio, float(session_.picture()->image->width()),
+                     float(session_.picture()->image->height()));
 }
 
 void App::open_crop_editor(bool placing) {
@@ -335,7 +372,8 @@ void App::crop_keys() {
   const ImGuiIO& io = ImGui::GetIO();
   if (io.WantTextInput || io.KeyCtrl || io.KeySuper) return;
   if (!crop_.editing) {
-    if (ImGui::IsKeyPressed('C', false) && session_.picture() && !picker_.wb_picker_active && !band_editor_.target)
+    if (ImGui::IsKeyPressed('C', false) && session_.picture() && !picker_.wb_picker_active &&
+        !band_editor_.target)
       open_crop_editor(true);
     return;
   }
@@ -348,10 +386,14 @@ void App::crop_keys() {
     return;
   }
   look::CropRatioParams& ratio = develop_.crop.ratio;
-  if (ImGui::IsKeyPressed('A', false)) ratio.aspect_preset = next_aspect_preset(ratio.aspect_preset);
-  else if (ImGui::IsKeyPressed('F', false)) ratio.aspect_preset = flipped_aspect_preset(ratio.aspect_preset);
-  else if (ImGui::IsKeyPressed('V', false)) ratio.ratio_landscape = !ratio.ratio_landscape;
-  else return;
+  if (ImGui::IsKeyPressed('A', false))
+    ratio.aspect_preset = next_aspect_preset(ratio.aspect_preset);
+  else if (ImGui::IsKeyPressed('F', false))
+    ratio.aspect_preset = flipped_aspect_preset(ratio.aspect_preset);
+  else if (ImGui::IsKeyPressed('V', false))
+    ratio.ratio_landscape = !ratio.ratio_landscape;
+  else
+    return;
   if (auto a = crop_ratio(); a && !crop_.placing) crop_.rect = refit_rect(crop_.rect, *a);
 }
 
@@ -365,7 +407,8 @@ void App::crop_pointer(ImVec2 p0, ImVec2 p1) {
                                   std::clamp((io.MousePos.y - p0.y) / size.y, 0.0f, 1.0f))
                          : ImVec2(0, 0);
   const bool inside = known && io.MousePos.x >= p0.x && io.MousePos.x <= p1.x && io.MousePos.y >= p0.y &&
-                      io.MousePos.y <= p1.y && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+                      io.MousePos.y <= p1.y &&
+                      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   const std::optional<float> aspect = crop_ratio();
   if (crop_.placing) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow);
@@ -377,17 +420,19 @@ void App::crop_pointer(ImVec2 p0, ImVec2 p1) {
       crop_.placing = false;
       crop_.place_anchor.reset();
       start_crop_drag(crop_, std::nullopt, n);
-    } else if (inside && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && crop_.rect[2] * crop_.rect[3] >= kCropMinArea) {
+    } else if (inside && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+               crop_.rect[2] * crop_.rect[3] >= kCropMinArea) {
       commit_crop();
       return;
     }
   } else {
-    const std::optional<std::uint8_t> over = known ? crop_handle_at(crop_.rect, p0, p1, io.MousePos) : std::nullopt;
+    const std::optional<std::uint8_t> over =
+        known ? crop_handle_at(crop_.rect, p0, p1, io.MousePos) : std::nullopt;
     // A corner or edge handle reaches a little past the picture, where a side panel's
     // grip may lie (it then gives way to the handle): it takes hold there too.
-    const bool on_handle = over && *over < 8 &&
-                           (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) ||
-                            on_divider(io.MousePos));
+    const bool on_handle =
+        over && *over < 8 &&
+        (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) || on_divider(io.MousePos));
     const bool grabbable = inside || on_handle;
     if (grabbable && over) {
       const std::uint8_t h = *over;
@@ -397,7 +442,8 @@ void App::crop_pointer(ImVec2 p0, ImVec2 p1) {
                             : h == 6 || h == 7 ? ImGuiMouseCursor_ResizeEW
                                                : ImGuiMouseCursor_Hand);
     }
-    if (!crop_.drag_active && grabbable && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) start_crop_drag(crop_, over, n);
+    if (!crop_.drag_active && grabbable && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+      start_crop_drag(crop_, over, n);
     if (crop_.drag_active) {
       if (known) crop_.rect = dragged_rect(crop_, n, aspect);
       if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
@@ -417,7 +463,8 @@ void App::crop_pointer(ImVec2 p0, ImVec2 p1) {
   list->AddRectFilled(ImVec2(p0.x, top), ImVec2(left, bottom), dim);
   list->AddRectFilled(ImVec2(right, top), ImVec2(p1.x, bottom), dim);
   if (crop_.placing && !crop_.place_anchor) return;
-  list->AddRect(ImVec2(left - 0.25f, top - 0.25f), ImVec2(right + 0.25f, bottom + 0.25f), IM_COL32_WHITE, 0, 0, 0.5f);
+  list->AddRect(ImVec2(left - 0.25f, top - 0.25f), ImVec2(right + 0.25f, bottom + 0.25f), IM_COL32_WHITE, 0,
+                0, 0.5f);
   const ImU32 thirds = IM_COL32(80, 80, 80, 80);
   for (float t : {1.0f / 3.0f, 2.0f / 3.0f}) {
     const float x = left + (right - left) * t, y = top + (bottom - top) * t;
@@ -449,9 +496,11 @@ void App::wb_pointer(ImVec2 p0, ImVec2 p1) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->AddCircle(*picker_.wb_hover, r, IM_COL32_WHITE, 0, 2.0f);
   list->AddCircle(*picker_.wb_hover, r - 1, IM_COL32_BLACK, 0, 1.0f);
-  if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
-    picker_.wb_sample_point = std::array<float, 2>{std::clamp((picker_.wb_hover->x - p0.x) / size.x, 0.0f, 1.0f),
-                                            std::clamp((picker_.wb_hover->y - p0.y) / size.y, 0.0f, 1.0f)};
+  if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+      ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+    picker_.wb_sample_point =
+        std::array<float, 2>{std::clamp((picker_.wb_hover->x - p0.x) / size.x, 0.0f, 1.0f),
+                             std::clamp((picker_.wb_hover->y - p0.y) / size.y, 0.0f, 1.0f)};
 }
 
 void App::apply_wb_pick() {
@@ -465,7 +514,8 @@ void App::apply_wb_pick() {
   const raw_processing::PictureImage& image = *session_.picture()->image;
   const Extent region = render_region(develop_.modules, image);
   if (auto wb = pick_white_balance(image.host(), image.width(), image.height(),
-                                   {region.x, region.y, region.width, region.height}, point, picker_.wb_radius_percent)) {
+                                   {region.x, region.y, region.width, region.height}, point,
+                                   picker_.wb_radius_percent)) {
     develop_.modules.white_balance = *wb;
     renders_.want_clean();
   }
@@ -473,8 +523,8 @@ void App::apply_wb_pick() {
 
 App::PrefsCopy App::prefs_copy() const {
   const look::ModuleState& m = develop_.modules;
-  return {m.viewing, m.behaviour.export_overwrite, m.performance, m.input, m.denoise, m.capture_sharpen,
-          develop_.crop.ratio};
+  return {m.viewing,         m.behaviour.export_overwrite, m.performance, m.input, m.denoise,
+          m.capture_sharpen, develop_.crop.ratio};
 }
 
 void App::take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_before) {
@@ -490,7 +540,8 @@ void App::take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_
   if (!held) {
     // While the crop editor is open the renders show the whole frame, which is no look
     // of the picture's: the history takes the look once the editor has closed.
-    if (!crop_.editing) history_.record(m, develop_.stages, develop_.crop, look::look_digest(m, develop_.stages));
+    if (!crop_.editing)
+      history_.record(m, develop_.stages, develop_.crop, look::look_digest(m, develop_.stages));
     if (preferences_dirty_) {
       preferences_dirty_ = false;
       save_viewing_settings(m.viewing);
@@ -516,8 +567,10 @@ void App::take_saves(Window& window, const PrefsCopy& before, std::uint64_t key_
   if (flagged) renders_.mark_rendered(render_key());
   if (develop_.crop.ratio != before.ratio)
     if (auto a = crop_ratio()) {
-      if (crop_.editing && !crop_.placing) crop_.rect = refit_rect(crop_.rect, *a);
-      else if (m.crop_enabled) m.crop_rect = refit_rect(m.crop_rect, *a);
+      if (crop_.editing && !crop_.placing)
+        crop_.rect = refit_rect(crop_.rect, *a);
+      else if (m.crop_enabled)
+        m.crop_rect = refit_rect(m.crop_rect, *a);
     }
   if (decode_settings_changed_ && !session_.loading() && !held) {
     decode_settings_changed_ = develop_settings_changed_ = false;
@@ -544,7 +597,8 @@ void App::show_progress_demo() {
   }
   job_progress_.shown = f;
   const std::uint64_t step = std::min<std::uint64_t>(std::uint64_t(f * float(kToastSteps)) + 1, kToastSteps);
-  if (toast_.current_code != step) toast_step(toast_, step, ProgressToast::Clock::now() - std::chrono::seconds(60));
+  if (toast_.current_code != step)
+    toast_step(toast_, step, ProgressToast::Clock::now() - std::chrono::seconds(60));
   toast_.shown_progress = f;
 }
 

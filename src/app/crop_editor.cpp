@@ -12,15 +12,24 @@ using look::AspectRatioPreset;
 ImVec2 handle_point(const CropRect& r, std::uint8_t handle, ImVec2 p) {
   const float x = r[0], y = r[1], w = r[2], h = r[3];
   switch (handle) {
-    case 0: return {x, y};
-    case 1: return {x + w, y};
-    case 2: return {x, y + h};
-    case 3: return {x + w, y + h};
-    case 4: return {p.x, y};
-    case 5: return {p.x, y + h};
-    case 6: return {x, p.y};
-    case 7: return {x + w, p.y};
-    default: return p;
+    case 0:
+      return {x, y};
+    case 1:
+      return {x + w, y};
+    case 2:
+      return {x, y + h};
+    case 3:
+      return {x + w, y + h};
+    case 4:
+      return {p.x, y};
+    case 5:
+      return {p.x, y + h};
+    case 6:
+      return {x, p.y};
+    case 7:
+      return {x + w, p.y};
+    default:
+      return p;
   }
 }
 
@@ -45,12 +54,23 @@ std::pair<float, float> centred_span(float lo, float hi, float size) {
 std::optional<float> crop_aspect(const look::CropRatioParams& ratio, float picture_w, float picture_h) {
   float w = 0, h = 0;
   switch (ratio.aspect_preset) {
-    case AspectRatioPreset::Free: return std::nullopt;
-    case AspectRatioPreset::Square: w = h = 1; break;
-    case AspectRatioPreset::Ratio4x3: w = 4, h = 3; break;
-    case AspectRatioPreset::Ratio3x2: w = 3, h = 2; break;
-    case AspectRatioPreset::Ratio16x9: w = 16, h = 9; break;
-    case AspectRatioPreset::Ratio5x4: w = 5, h = 4; break;
+    case AspectRatioPreset::Free:
+      return std::nullopt;
+    case AspectRatioPreset::Square:
+      w = h = 1;
+      break;
+    case AspectRatioPreset::Ratio4x3:
+      w = 4, h = 3;
+      break;
+    case AspectRatioPreset::Ratio3x2:
+      w = 3, h = 2;
+      break;
+    case AspectRatioPreset::Ratio16x9:
+      w = 16, h = 9;
+      break;
+    case AspectRatioPreset::Ratio5x4:
+      w = 5, h = 4;
+      break;
     case AspectRatioPreset::Custom:
       if (!(ratio.custom_ratio_w > 0) || !(ratio.custom_ratio_h > 0)) return std::nullopt;
       w = ratio.custom_ratio_w, h = ratio.custom_ratio_h;
@@ -78,8 +98,10 @@ CropRect placed_rect(ImVec2 anchor, ImVec2 n, std::optional<float> aspect) {
   n = ImVec2(std::clamp(n.x, 0.0f, 1.0f), std::clamp(n.y, 0.0f, 1.0f));
   float w = std::max(std::fabs(n.x - anchor.x), 0.001f), h = std::max(std::fabs(n.y - anchor.y), 0.001f);
   if (aspect && std::fabs(w / h - *aspect) > 0.001f) {
-    if (w / h > *aspect) h = w / *aspect;
-    else w = h * *aspect;
+    if (w / h > *aspect)
+      h = w / *aspect;
+    else
+      w = h * *aspect;
   }
   const auto origin = [](float a, float v, float size) {
     const float o = a > v ? a - size : std::min(a, v);
@@ -110,12 +132,16 @@ CropRect dragged_rect(const CropEditor& editor, ImVec2 p, std::optional<float> a
   constexpr float m = kCropMinSide;
   // The start rectangle is first brought inside the picture at the least size, so that
   // every clamp below has a range (a new rectangle begun at the far edges reaches past it).
-  const float w0 = std::clamp(editor.rect_at_drag[2], m, 1.0f), h0 = std::clamp(editor.rect_at_drag[3], m, 1.0f);
-  float L = std::clamp(editor.rect_at_drag[0], 0.0f, 1.0f - w0), T = std::clamp(editor.rect_at_drag[1], 0.0f, 1.0f - h0);
+  const float w0 = std::clamp(editor.rect_at_drag[2], m, 1.0f),
+              h0 = std::clamp(editor.rect_at_drag[3], m, 1.0f);
+  float L = std::clamp(editor.rect_at_drag[0], 0.0f, 1.0f - w0),
+        T = std::clamp(editor.rect_at_drag[1], 0.0f, 1.0f - h0);
   float R = L + w0, B = T + h0;
   if (handle == 8) return {std::clamp(L + dx, 0.0f, 1.0f - w0), std::clamp(T + dy, 0.0f, 1.0f - h0), w0, h0};
-  const bool left = handle == 0 || handle == 2 || handle == 6, right = handle == 1 || handle == 3 || handle == 7;
-  const bool top = handle == 0 || handle == 1 || handle == 4, bottom = handle == 2 || handle == 3 || handle == 5;
+  const bool left = handle == 0 || handle == 2 || handle == 6,
+             right = handle == 1 || handle == 3 || handle == 7;
+  const bool top = handle == 0 || handle == 1 || handle == 4,
+             bottom = handle == 2 || handle == 3 || handle == 5;
   if (left) L = std::clamp(L + dx, 0.0f, R - m);
   if (right) R = std::clamp(R + dx, L + m, 1.0f);
   if (top) T = std::clamp(T + dy, 0.0f, B - m);
@@ -136,17 +162,23 @@ CropRect dragged_rect(const CropEditor& editor, ImVec2 p, std::optional<float> a
                                H <= height_room ? 1.0f : height_room / H);
       W *= k;
       H *= k;
-      if (left) L = R - W;
-      else R = L + W;
-      if (top) T = B - H;
-      else B = T + H;
+      if (left)
+        L = R - W;
+      else
+        R = L + W;
+      if (top)
+        T = B - H;
+      else
+        B = T + H;
     } else if (handle == 4 || handle == 5) {
       float H = B - T, W = a * H;
       if (W > 1) {
         W = 1;
         H = 1 / a;
-        if (handle == 4) T = B - H;
-        else B = T + H;
+        if (handle == 4)
+          T = B - H;
+        else
+          B = T + H;
       }
       std::tie(L, R) = centred_span(L, R, W);
     } else {
@@ -154,8 +186,10 @@ CropRect dragged_rect(const CropEditor& editor, ImVec2 p, std::optional<float> a
       if (H > 1) {
         H = 1;
         W = a;
-        if (handle == 6) L = R - a;
-        else R = L + a;
+        if (handle == 6)
+          L = R - a;
+        else
+          R = L + a;
       }
       std::tie(T, B) = centred_span(T, B, H);
     }
@@ -167,8 +201,10 @@ CropRect refit_rect(const CropRect& rect, float aspect) {
   if (!(aspect > 0) || !(rect[3] > 0)) return rect;
   float w = rect[2], h = rect[3];
   if (std::fabs(w / h - aspect) <= 0.001f) return rect;
-  if (w / h > aspect) w = h * aspect;
-  else h = w / aspect;
+  if (w / h > aspect)
+    w = h * aspect;
+  else
+    h = w / aspect;
   w = std::min(w, 1.0f);
   h = std::min(h, 1.0f);
   const float cx = rect[0] + rect[2] / 2, cy = rect[1] + rect[3] / 2;
@@ -177,12 +213,18 @@ CropRect refit_rect(const CropRect& rect, float aspect) {
 
 AspectRatioPreset next_aspect_preset(AspectRatioPreset preset) {
   switch (preset) {
-    case AspectRatioPreset::Free: return AspectRatioPreset::Square;
-    case AspectRatioPreset::Square: return AspectRatioPreset::Ratio4x3;
-    case AspectRatioPreset::Ratio4x3: return AspectRatioPreset::Ratio3x2;
-    case AspectRatioPreset::Ratio3x2: return AspectRatioPreset::Ratio16x9;
-    case AspectRatioPreset::Ratio16x9: return AspectRatioPreset::Ratio5x4;
-    default: return AspectRatioPreset::Free;
+    case AspectRatioPreset::Free:
+      return AspectRatioPreset::Square;
+    case AspectRatioPreset::Square:
+      return AspectRatioPreset::Ratio4x3;
+    case AspectRatioPreset::Ratio4x3:
+      return AspectRatioPreset::Ratio3x2;
+    case AspectRatioPreset::Ratio3x2:
+      return AspectRatioPreset::Ratio16x9;
+    case AspectRatioPreset::Ratio16x9:
+      return AspectRatioPreset::Ratio5x4;
+    default:
+      return AspectRatioPreset::Free;
   }
 }
 

@@ -23,13 +23,17 @@ constexpr std::string_view kClosedHand[kCursorSide] = {
 bool inside(CursorShape shape, int x, int y) {
   if (x < 0 || y < 0 || x >= kCursorSide || y >= kCursorSide) return false;
   switch (shape) {
-    case CursorShape::Grab: return kOpenHand[y][static_cast<std::size_t>(x)] == '.';
-    case CursorShape::Grabbing: return kClosedHand[y][static_cast<std::size_t>(x)] == '.';
-    case CursorShape::ResizeNesw: return inside(CursorShape::ResizeNwse, kCursorSide - 1 - x, y);
+    case CursorShape::Grab:
+      return kOpenHand[y][static_cast<std::size_t>(x)] == '.';
+    case CursorShape::Grabbing:
+      return kClosedHand[y][static_cast<std::size_t>(x)] == '.';
+    case CursorShape::ResizeNesw:
+      return inside(CursorShape::ResizeNwse, kCursorSide - 1 - x, y);
     case CursorShape::ResizeNwse: {
       const int last = kCursorSide - 1;
       const bool shaft = std::abs(x - y) <= 1 && x >= 2 && x <= last - 2;
-      const bool head = (x >= 1 && y >= 1 && x + y <= 8) || (x <= last - 1 && y <= last - 1 && 2 * last - x - y <= 8);
+      const bool head =
+          (x >= 1 && y >= 1 && x + y <= 8) || (x <= last - 1 && y <= last - 1 && 2 * last - x - y <= 8);
       return shaft || head;
     }
   }

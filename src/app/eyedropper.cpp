@@ -29,7 +29,8 @@ void App::eyedropper_pointer(ImVec2 p0, ImVec2 p1) {
   const ImGuiIO& io = ImGui::GetIO();
   dropper_.eyedropper_hover = pointer_over(p0, p1, dropper_.eyedropper_hover);
   if (!dropper_.eyedropper_hover) return;
-  if (io.KeyShift && io.MouseWheel != 0.0f) dropper_.eyedropper_radius = eyedropper_radius_after(dropper_.eyedropper_radius, io.MouseWheel * 20.0f);
+  if (io.KeyShift && io.MouseWheel != 0.0f)
+    dropper_.eyedropper_radius = eyedropper_radius_after(dropper_.eyedropper_radius, io.MouseWheel * 20.0f);
   const ImVec2 c = *dropper_.eyedropper_hover;
   const float r = dropper_.eyedropper_radius * size.y;
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -39,7 +40,8 @@ void App::eyedropper_pointer(ImVec2 p0, ImVec2 p1) {
   const ImU32 cross = IM_COL32(200, 200, 200, 200);
   list->AddLine(ImVec2(c.x - arm, c.y), ImVec2(c.x + arm, c.y), cross, 1.0f);
   list->AddLine(ImVec2(c.x, c.y - arm), ImVec2(c.x, c.y + arm), cross, 1.0f);
-  if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+  if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+      ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
     band_editor_.pick_point = std::array<float, 2>{std::clamp((c.x - p0.x) / size.x, 0.0f, 1.0f),
                                                    std::clamp((c.y - p0.y) / size.y, 0.0f, 1.0f)};
     band_editor_.pick_extends = io.KeyCtrl || io.KeySuper;
@@ -60,8 +62,10 @@ void App::take_pick() {
   const auto pick_into = [&](auto& bands) {
     if (target.index >= bands.size()) return;
     film_simulation::Qualifier& q = bands[target.index].qualifier;
-    if (extend) q.extend_to_pick(L, C, h);
-    else q.centre_on_pick(L, C, h);
+    if (extend)
+      q.extend_to_pick(L, C, h);
+    else
+      q.centre_on_pick(L, C, h);
   };
   for (auto& stage : develop_.stages) {
     if (target.colorize) {

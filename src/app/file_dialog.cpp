@@ -19,28 +19,29 @@ constexpr const char* kRawExtensions[] = {"raw", "nef", "cr2", "dng", "arw", "or
                                           "x3f", "erf", "sr2", "gpr", "fff", "iiq", "rwz", "crw"};
 
 std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return char(std::toupper(c)); });
   return text;
 }
 
 // GTK 3, opened on the first dialog: a command-line run shows none and does not load
 // it (it brings half the program's libraries).
-#define GTK_FUNCTIONS(X) \
-  X(disable_setlocale, gtk_disable_setlocale) \
-  X(init_check, gtk_init_check) \
-  X(events_pending, gtk_events_pending) \
-  X(main_iteration, gtk_main_iteration) \
-  X(chooser_dialog_new, gtk_file_chooser_dialog_new) \
+#define GTK_FUNCTIONS(X)                                                           \
+  X(disable_setlocale, gtk_disable_setlocale)                                      \
+  X(init_check, gtk_init_check)                                                    \
+  X(events_pending, gtk_events_pending)                                            \
+  X(main_iteration, gtk_main_iteration)                                            \
+  X(chooser_dialog_new, gtk_file_chooser_dialog_new)                               \
   X(set_do_overwrite_confirmation, gtk_file_chooser_set_do_overwrite_confirmation) \
-  X(filter_new, gtk_file_filter_new) \
-  X(filter_set_name, gtk_file_filter_set_name) \
-  X(filter_add_pattern, gtk_file_filter_add_pattern) \
-  X(add_filter, gtk_file_chooser_add_filter) \
-  X(set_current_folder, gtk_file_chooser_set_current_folder) \
-  X(set_current_name, gtk_file_chooser_set_current_name) \
-  X(set_filename, gtk_file_chooser_set_filename) \
-  X(get_filename, gtk_file_chooser_get_filename) \
-  X(dialog_run, gtk_dialog_run) \
+  X(filter_new, gtk_file_filter_new)                                               \
+  X(filter_set_name, gtk_file_filter_set_name)                                     \
+  X(filter_add_pattern, gtk_file_filter_add_pattern)                               \
+  X(add_filter, gtk_file_chooser_add_filter)                                       \
+  X(set_current_folder, gtk_file_chooser_set_current_folder)                       \
+  X(set_current_name, gtk_file_chooser_set_current_name)                           \
+  X(set_filename, gtk_file_chooser_set_filename)                                   \
+  X(get_filename, gtk_file_chooser_get_filename)                                   \
+  X(dialog_run, gtk_dialog_run)                                                    \
   X(widget_destroy, gtk_widget_destroy)
 TINTAVER_FUNCTION_TABLE(Gtk, GTK_FUNCTIONS);
 
@@ -98,10 +99,9 @@ std::optional<std::filesystem::path> gtk_file_dialog(const FileDialogRequest& re
   const Gtk* g = gtk_ready();
   if (g == nullptr) return std::nullopt;
   const bool save = request.mode == DialogMode::Save;
-  GtkWidget* dialog = g->chooser_dialog_new(save ? "Save" : "Open", nullptr,
-                                            save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                            "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open",
-                                            GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog = g->chooser_dialog_new(
+      save ? "Save" : "Open", nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+      "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   // The dialog is a file chooser dialog: GObject's checked casts would call into GTK for
   // its type, which the plain casts of C need not.
   auto* chooser = reinterpret_cast<GtkFileChooser*>(dialog);
@@ -109,13 +109,16 @@ std::optional<std::filesystem::path> gtk_file_dialog(const FileDialogRequest& re
   for (const FileFilter& f : request.filters) {
     GtkFileFilter* filter = g->filter_new();
     g->filter_set_name(filter, f.name.c_str());
-    for (const std::string& ext : f.extensions) g->filter_add_pattern(filter, fmt::format("*.{}", ext).c_str());
+    for (const std::string& ext : f.extensions)
+      g->filter_add_pattern(filter, fmt::format("*.{}", ext).c_str());
     g->add_filter(chooser, filter);  // the chooser takes the filter
   }
   if (request.folder) g->set_current_folder(chooser, request.folder->c_str());
   if (request.name) {
-    if (save) g->set_current_name(chooser, request.name->c_str());
-    else if (request.folder) g->set_filename(chooser, (*request.folder / *request.name).c_str());
+    if (save)
+      g->set_current_name(chooser, request.name->c_str());
+    else if (request.folder)
+      g->set_filename(chooser, (*request.folder / *request.name).c_str());
   }
   std::optional<std::filesystem::path> chosen;
   if (g->dialog_run(reinterpret_cast<GtkDialog*>(dialog)) == GTK_RESPONSE_ACCEPT) {

@@ -18,8 +18,8 @@ ImU32 shade(ImU32 colour, float k, int alpha) {
 
 // One series over the chart: runs of present values, each filled down to the chart's
 // bottom and drawn as its trailing mean.
-void paint_meter_series(ImDrawList* list, float top, ImVec2 c0, ImVec2 c1, std::span<const std::optional<float>> values,
-                        ImU32 colour) {
+void paint_meter_series(ImDrawList* list, float top, ImVec2 c0, ImVec2 c1,
+                        std::span<const std::optional<float>> values, ImU32 colour) {
   const float w = c1.x - c0.x, h = c1.y - c0.y;
   const auto x_of = [&](std::size_t i) { return c0.x + w * float(i) / float(kMeterSamples - 1); };
   const auto y_of = [&](float v) { return c1.y - h * std::clamp(v / top, 0.0f, 1.0f); };
@@ -33,7 +33,9 @@ void paint_meter_series(ImDrawList* list, float top, ImVec2 c0, ImVec2 c1, std::
     std::vector<float> run;
     while (end < values.size() && values[end]) run.push_back(*values[end++]);
     for (std::size_t k = 0; k + 1 < run.size(); ++k) {
-      const ImVec2 quad[4] = {{x_of(i + k), c1.y}, {x_of(i + k), y_of(run[k])}, {x_of(i + k + 1), y_of(run[k + 1])},
+      const ImVec2 quad[4] = {{x_of(i + k), c1.y},
+                              {x_of(i + k), y_of(run[k])},
+                              {x_of(i + k + 1), y_of(run[k + 1])},
                               {x_of(i + k + 1), c1.y}};
       list->AddConvexPolyFilled(quad, 4, shade(colour, 0.16f, 41));
     }
@@ -54,7 +56,8 @@ void text_at(ImDrawList* list, float size, ImVec2 pos, ImU32 colour, const std::
 
 }  // namespace
 
-void meter_push(FrameMeter& meter, std::chrono::nanoseconds frame, std::shared_ptr<gpu::FrameTimestamps> device) {
+void meter_push(FrameMeter& meter, std::chrono::nanoseconds frame,
+                std::shared_ptr<gpu::FrameTimestamps> device) {
   while (meter.samples.size() > kMeterSamples - 1) meter.samples.pop_front();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(frame);
   const float s = float(seconds.count()) + float((frame - seconds).count()) / 1e9f;
@@ -62,7 +65,8 @@ void meter_push(FrameMeter& meter, std::chrono::nanoseconds frame, std::shared_p
 }
 
 std::string device_timing_text(const DeviceSpan& span, const gpu::FrameTimestamps& frame) {
-  std::string text = fmt::format("device {:.1f} ms span, {:.1f} busy, {} passes", span.span_ms, span.busy_ms, span.passes);
+  std::string text =
+      fmt::format("device {:.1f} ms span, {:.1f} busy, {} passes", span.span_ms, span.busy_ms, span.passes);
   for (const gpu::FrameTimestamps::Aggregate& pass : frame.aggregate)
     text += fmt::format("\n  {:<24} {:>6.2f} ms  {:>2} x", pass.label, pass.ms, pass.passes);
   return text;
@@ -116,8 +120,8 @@ void show_frame_meter(const FrameMeter& meter, ImVec2 anchor, bool light) {
   if (meter.samples.empty()) return;
   ImDrawList* list = ImGui::GetForegroundDrawList();
   const ImVec2 p(anchor.x + 14, anchor.y + 14);
-  list->AddRectFilled(p, ImVec2(p.x + 300, p.y + 78), light ? IM_COL32(255, 255, 255, 220) : IM_COL32(23, 23, 23, 220),
-                      6.0f);
+  list->AddRectFilled(p, ImVec2(p.x + 300, p.y + 78),
+                      light ? IM_COL32(255, 255, 255, 220) : IM_COL32(23, 23, 23, 220), 6.0f);
   const ImVec2 c0(p.x + 9, p.y + 9), c1(p.x + 161, p.y + 69);
   const ImU32 host = light ? IM_COL32(217, 160, 90, 255) : IM_COL32(240, 184, 119, 255);
   const ImU32 device = light ? IM_COL32(47, 111, 208, 255) : IM_COL32(170, 204, 255, 255);
@@ -143,7 +147,8 @@ void show_frame_meter(const FrameMeter& meter, ImVec2 anchor, bool light) {
   text_at(list, 10, ImVec2(p.x + 187, y2), label, "host", false);
   text_at(list, 13, ImVec2(p.x + 291, y2 - 3), value, fmt::format("{:.1f}", newest.frame_ms), true);
   if (newest.device)
-    text_at(list, 9, ImVec2(p.x + 291, y2 + 18), faint, fmt::format("busy {:.1f}", newest.device->busy_ms), true);
+    text_at(list, 9, ImVec2(p.x + 291, y2 + 18), faint, fmt::format("busy {:.1f}", newest.device->busy_ms),
+            true);
 }
 
 }  // namespace tintaver::app

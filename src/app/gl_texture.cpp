@@ -137,7 +137,9 @@ GlTexture::~GlTexture() {
   gl.delete_memory(1, &memory);
 }
 
-ImTextureID GlTexture::im_id() const { return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id_)); }
+ImTextureID GlTexture::im_id() const {
+  return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id_));
+}
 
 std::shared_ptr<GlTexture> load_gl_texture(std::string_view name, std::uint32_t width, std::uint32_t height,
                                            const std::uint8_t* rgba, TextureOptions options) {
@@ -152,8 +154,11 @@ std::shared_ptr<GlTexture> load_gl_texture(std::string_view name, std::uint32_t 
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  if (kept) glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  else glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  if (kept)
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  else
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 rgba);
   return std::make_shared<GlTexture>(std::string(name), id, width, height);
 }
 
@@ -186,8 +191,8 @@ bool opaque(std::span<const std::uint8_t> rgba) {
   return all == 255;
 }
 
-TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rgba8& picture, TextureOptions options,
-                                std::uint32_t max_side) {
+TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rgba8& picture,
+                                TextureOptions options, std::uint32_t max_side) {
   const std::size_t row = std::size_t(picture.width) * 4;
   if (picture.pixels.size() != row * picture.height) stop("a display picture holds width x height x 4 bytes");
   // A render's pixels are opaque, and so their own premultiplied form: they go to the
@@ -205,8 +210,8 @@ TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rg
   out.opaque = pixels == picture.pixels.data();
   const std::vector<PixelRect> layout = tile_layout(picture.width, picture.height, max_side);
   if (layout.size() > 1)
-    fmt::print(stderr, "[texture] {}x{} exceeds the {}px texture limit; showing it as {} tiles\n", picture.width,
-               picture.height, max_side, layout.size());
+    fmt::print(stderr, "[texture] {}x{} exceeds the {}px texture limit; showing it as {} tiles\n",
+               picture.width, picture.height, max_side, layout.size());
   const float w = float(std::max(picture.width, 1u)), h = float(std::max(picture.height, 1u));
   std::vector<std::uint8_t> tile;
   for (std::size_t i = 0; i < layout.size(); ++i) {
@@ -216,8 +221,8 @@ TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rg
     if (layout.size() > 1) {
       tile.resize(std::size_t(tw) * th * 4);
       for (std::uint32_t y = 0; y < th; ++y)
-        std::memcpy(&tile[std::size_t(y) * tw * 4], pixels + (std::size_t(r.y0) + y) * row + std::size_t(r.x0) * 4,
-                    std::size_t(tw) * 4);
+        std::memcpy(&tile[std::size_t(y) * tw * 4],
+                    pixels + (std::size_t(r.y0) + y) * row + std::size_t(r.x0) * 4, std::size_t(tw) * 4);
       data = tile.data();
     }
     out.tiles.push_back({load_gl_texture(tile_name(name, i, layout.size()), tw, th, data, options),
@@ -226,18 +231,19 @@ TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rg
   return out;
 }
 
-TiledTexture show_host_picture(std::string_view name, const film_simulation::Rgba8& picture, TextureOptions options,
-                               std::uint32_t max_side) {
+TiledTexture show_host_picture(std::string_view name, const film_simulation::Rgba8& picture,
+                               TextureOptions options, std::uint32_t max_side) {
   // A display texture's bytes are drawn as their own premultiplied form: opaque
   // pixels only.
   if (picture.width <= max_side && picture.height <= max_side && gl_sharing_facts().memory_fd &&
       opaque(picture.pixels))
     if (const auto gpu = gpu::shared_gpu_context()) {
-      const render_core::SharingFacts device{gpu->exports_memory(), gpu->offers_semaphore_fds(), gpu->device_uuid(),
-                                             gpu->driver_uuid()};
+      const render_core::SharingFacts device{gpu->exports_memory(), gpu->offers_semaphore_fds(),
+                                             gpu->device_uuid(), gpu->driver_uuid()};
       const std::uint32_t limit = gpu->limits().max_texture_side;
-      const bool shared = render_core::choose_screen_road(device, gl_sharing_facts(), render_core::read_back_forced())
-                              .road == render_core::ScreenRoad::SharedTexture;
+      const bool shared =
+          render_core::choose_screen_road(device, gl_sharing_facts(), render_core::read_back_forced()).road ==
+          render_core::ScreenRoad::SharedTexture;
       if (shared && picture.width <= limit && picture.height <= limit) {
         auto target = gpu::upload_rgba_texture(*gpu, picture.width, picture.height, picture.pixels);
         if (!target) stop("a frame that fits one texture failed to become one");
@@ -257,7 +263,8 @@ std::vector<TileQuad> tile_quads(std::span<const TextureTile> tiles, ImVec2 p, I
   std::vector<TileQuad> quads;
   if (!(b.x > a.x) || !(b.y > a.y)) return quads;
   const auto screen = [&](ImVec2 uv) {
-    return ImVec2(p.x + (q.x - p.x) * (uv.x - a.x) / (b.x - a.x), p.y + (q.y - p.y) * (uv.y - a.y) / (b.y - a.y));
+    return ImVec2(p.x + (q.x - p.x) * (uv.x - a.x) / (b.x - a.x),
+                  p.y + (q.y - p.y) * (uv.y - a.y) / (b.y - a.y));
   };
   for (std::size_t i = 0; i < tiles.size(); ++i) {
     const TextureTile& t = tiles[i];
@@ -272,10 +279,11 @@ std::vector<TileQuad> tile_quads(std::span<const TextureTile> tiles, ImVec2 p, I
   return quads;
 }
 
-void paint_texture_tiles(ImDrawList* list, std::span<const TextureTile> tiles, ImVec2 p, ImVec2 q, ImVec2 a, ImVec2 b,
-                         ImU32 tint) {
+void paint_texture_tiles(ImDrawList* list, std::span<const TextureTile> tiles, ImVec2 p, ImVec2 q, ImVec2 a,
+                         ImVec2 b, ImU32 tint) {
   for (const TileQuad& quad : tile_quads(tiles, p, q, a, b))
-    list->AddImage(tiles[quad.tile].texture->im_id(), quad.screen_min, quad.screen_max, quad.uv_min, quad.uv_max, tint);
+    list->AddImage(tiles[quad.tile].texture->im_id(), quad.screen_min, quad.screen_max, quad.uv_min,
+                   quad.uv_max, tint);
 }
 
 const render_core::SharingFacts& gl_sharing_facts() {
@@ -307,7 +315,8 @@ const render_core::SharingFacts& gl_sharing_facts() {
 std::optional<TiledTexture> import_display_texture(std::string_view name,
                                                    const std::shared_ptr<gpu::RenderTarget>& target,
                                                    TextureOptions options, std::uint32_t max_side) {
-  if (target->width > max_side || target->height > max_side || !gl_sharing_facts().memory_fd) return std::nullopt;
+  if (target->width > max_side || target->height > max_side || !gl_sharing_facts().memory_fd)
+    return std::nullopt;
   const std::optional<gpu::SharedTextureMemory> shared = gpu::share_texture_memory(*target);
   if (!shared) return std::nullopt;
   const SharingCalls& gl = sharing_calls();
@@ -322,8 +331,8 @@ std::optional<TiledTexture> import_display_texture(std::string_view name,
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_TILING_EXT, GL_OPTIMAL_TILING_EXT);
-  gl.storage(GL_TEXTURE_2D, GLsizei(shared->levels), GL_RGBA8, GLsizei(shared->width), GLsizei(shared->height),
-             memory, 0);
+  gl.storage(GL_TEXTURE_2D, GLsizei(shared->levels), GL_RGBA8, GLsizei(shared->width),
+             GLsizei(shared->height), memory, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, options.nearest ? GL_NEAREST : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -343,7 +352,8 @@ std::optional<TiledTexture> import_display_texture(std::string_view name,
   return out;
 }
 
-render::TextureHandle WindowTextureSink::upload(std::string_view name, const film_simulation::Rgba8& picture) {
+render::TextureHandle WindowTextureSink::upload(std::string_view name,
+                                                const film_simulation::Rgba8& picture) {
   std::vector<std::uint8_t> premultiplied(picture.pixels.begin(), picture.pixels.end());
   sidebar::paint::premultiply_rgba(premultiplied);
   return load_gl_texture(name, picture.width, picture.height, premultiplied.data(), {});
@@ -352,11 +362,14 @@ render::TextureHandle WindowTextureSink::upload(std::string_view name, const fil
 ImTextureID WindowTextureSink::upload(std::string_view name, int width, int height,
                                       std::span<const std::uint8_t> rgba) {
   if (width <= 0 || height <= 0 || rgba.size() < std::size_t(width) * std::size_t(height) * 4) return nullptr;
-  painter_textures_.push_back(load_gl_texture(name, std::uint32_t(width), std::uint32_t(height), rgba.data(), {}));
+  painter_textures_.push_back(
+      load_gl_texture(name, std::uint32_t(width), std::uint32_t(height), rgba.data(), {}));
   return painter_textures_.back()->im_id();
 }
 
-void WindowTextureSink::request_repaint() { repaint_->request(); }
+void WindowTextureSink::request_repaint() {
+  repaint_->request();
+}
 
 void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
   using BlendFuncSeparate = void (*)(GLenum, GLenum, GLenum, GLenum);

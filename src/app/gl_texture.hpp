@@ -36,7 +36,12 @@ class GlTexture : public render::GuiTexture {
   // finished drawing from it (the other side may write into the memory again then).
   GlTexture(std::string name, unsigned id, std::uint32_t width, std::uint32_t height, unsigned memory,
             std::shared_ptr<const void> source)
-      : name_(std::move(name)), id_(id), width_(width), height_(height), memory_(memory), source_(std::move(source)) {
+      : name_(std::move(name)),
+        id_(id),
+        width_(width),
+        height_(height),
+        memory_(memory),
+        source_(std::move(source)) {
     note_texture_change(id);
   }
   ~GlTexture() override;
@@ -98,15 +103,15 @@ bool opaque(std::span<const std::uint8_t> rgba);
 
 // Uploads unmultiplied RGBA8 bytes (premultiplied on the way), tiled above `max_side`
 // with the "[texture] …" line on standard error.
-TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rgba8& picture, TextureOptions options,
-                                std::uint32_t max_side);
+TiledTexture show_tiled_texture(std::string_view name, const film_simulation::Rgba8& picture,
+                                TextureOptions options, std::uint32_t max_side);
 
 // Host pixels as the view shows them: through the device's display texture where a
 // device is there and OpenGL draws its memory in place (one upload, the texture's
 // linear-light mip chain reduced on the device, drawn as a device render is), else as
 // `show_tiled_texture` loads them.
-TiledTexture show_host_picture(std::string_view name, const film_simulation::Rgba8& picture, TextureOptions options,
-                               std::uint32_t max_side);
+TiledTexture show_host_picture(std::string_view name, const film_simulation::Rgba8& picture,
+                               TextureOptions options, std::uint32_t max_side);
 
 // One textured quad of a tile: where it goes on screen and which part of the tile.
 struct TileQuad {
@@ -117,8 +122,8 @@ struct TileQuad {
 // The quads that paint the picture window (a)-(b), in 0..1 picture coordinates, onto
 // the screen rectangle (p)-(q); tiles outside the window give none.
 std::vector<TileQuad> tile_quads(std::span<const TextureTile> tiles, ImVec2 p, ImVec2 q, ImVec2 a, ImVec2 b);
-void paint_texture_tiles(ImDrawList* list, std::span<const TextureTile> tiles, ImVec2 p, ImVec2 q, ImVec2 a, ImVec2 b,
-                         ImU32 tint);
+void paint_texture_tiles(ImDrawList* list, std::span<const TextureTile> tiles, ImVec2 p, ImVec2 q, ImVec2 a,
+                         ImVec2 b, ImU32 tint);
 
 // What the current OpenGL context offers for drawing device textures in place
 // (GL_EXT_memory_object_fd, GL_EXT_semaphore_fd, its device and driver), read once.
@@ -138,7 +143,8 @@ class WindowTextureSink : public render::TextureSink, public sidebar::paint::Tex
  public:
   explicit WindowTextureSink(std::shared_ptr<RepaintSignal> repaint) : repaint_(std::move(repaint)) {}
   render::TextureHandle upload(std::string_view name, const film_simulation::Rgba8& picture) override;
-  ImTextureID upload(std::string_view name, int width, int height, std::span<const std::uint8_t> rgba) override;
+  ImTextureID upload(std::string_view name, int width, int height,
+                     std::span<const std::uint8_t> rgba) override;
   void request_repaint() override;
 
  private:

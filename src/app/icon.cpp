@@ -18,7 +18,8 @@ std::vector<std::uint8_t> window_icon() {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const unsigned a = rgba[i + 3];
     if (a == 0 || a == 255) continue;
-    for (std::size_t k = 0; k < 3; ++k) rgba[i + k] = std::uint8_t(std::min(255u, (rgba[i + k] * 255u + a / 2) / a));
+    for (std::size_t k = 0; k < 3; ++k)
+      rgba[i + k] = std::uint8_t(std::min(255u, (rgba[i + k] * 255u + a / 2) / a));
   }
   return rgba;
 }

@@ -6,7 +6,9 @@
 namespace tintaver::app {
 namespace {
 
-float unit(float f) { return std::clamp(std::isnan(f) ? 0.0f : f, 0.0f, 1.0f); }
+float unit(float f) {
+  return std::clamp(std::isnan(f) ? 0.0f : f, 0.0f, 1.0f);
+}
 
 }  // namespace
 
@@ -28,7 +30,8 @@ float smooth_progress(float shown, float target, float dt) {
 
 float done_flash_alpha(JobProgress& progress, JobProgress::Clock::time_point now) {
   if (!progress.done_at) return 0.0f;
-  const float alpha = 1.0f - std::chrono::duration<float>(now - *progress.done_at).count() / kDoneFlashSeconds;
+  const float alpha =
+      1.0f - std::chrono::duration<float>(now - *progress.done_at).count() / kDoneFlashSeconds;
   if (alpha <= 0.0f) {
     progress.done_at.reset();
     return 0.0f;

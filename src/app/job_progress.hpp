@@ -28,7 +28,7 @@ struct JobProgress {
   using Clock = std::chrono::steady_clock;
   std::optional<float> shown;                // absent while no job runs
   std::optional<Clock::time_point> done_at;  // the end of the last export that succeeded
-  float flash = 0.0f;                       // the done flash's alpha this frame
+  float flash = 0.0f;                        // the done flash's alpha this frame
 };
 
 // The flash's alpha at `now`: 1 at the end of the export, 0 after 0.8 s, when the time

@@ -14,8 +14,8 @@ HistorySnapshot& HistorySnapshot::operator=(const HistorySnapshot& o) {
   return *this;
 }
 
-void LookHistory::record(const look::ModuleState& modules, const SettingsList& stages, const look::CropState& crop,
-                         std::uint64_t key) {
+void LookHistory::record(const look::ModuleState& modules, const SettingsList& stages,
+                         const look::CropState& crop, std::uint64_t key) {
   if (key == current_.key) return;
   undo_.push_back(std::move(current_));
   if (undo_.size() > kUndoDepth) undo_.pop_front();
@@ -23,7 +23,8 @@ void LookHistory::record(const look::ModuleState& modules, const SettingsList& s
   redo_.clear();
 }
 
-std::optional<HistorySnapshot> LookHistory::step(std::deque<HistorySnapshot>& from, std::deque<HistorySnapshot>& to) {
+std::optional<HistorySnapshot> LookHistory::step(std::deque<HistorySnapshot>& from,
+                                                 std::deque<HistorySnapshot>& to) {
   if (from.empty()) return std::nullopt;
   to.push_back(std::move(current_));
   current_ = std::move(from.back());
@@ -31,8 +32,12 @@ std::optional<HistorySnapshot> LookHistory::step(std::deque<HistorySnapshot>& fr
   return current_;
 }
 
-std::optional<HistorySnapshot> LookHistory::undo() { return step(undo_, redo_); }
-std::optional<HistorySnapshot> LookHistory::redo() { return step(redo_, undo_); }
+std::optional<HistorySnapshot> LookHistory::undo() {
+  return step(undo_, redo_);
+}
+std::optional<HistorySnapshot> LookHistory::redo() {
+  return step(redo_, undo_);
+}
 
 void LookHistory::reset(HistorySnapshot snapshot) {
   undo_.clear();

@@ -20,7 +20,8 @@ struct HistorySnapshot {
   std::uint64_t key = 0;
 
   HistorySnapshot() = default;
-  HistorySnapshot(const look::ModuleState& m, const SettingsList& s, const look::CropState& c, std::uint64_t k);
+  HistorySnapshot(const look::ModuleState& m, const SettingsList& s, const look::CropState& c,
+                  std::uint64_t k);
   HistorySnapshot(const HistorySnapshot& o) : HistorySnapshot(o.modules, o.stages, o.crop, o.key) {}
   HistorySnapshot& operator=(const HistorySnapshot& o);
   HistorySnapshot(HistorySnapshot&&) = default;

@@ -21,7 +21,8 @@ std::vector<film_simulation::Qualifier> selective_mask_qualifiers(
   return shown_qualifiers(bands);
 }
 
-std::vector<film_simulation::Qualifier> colorize_mask_qualifiers(std::span<const film_simulation::colorize::Band> bands) {
+std::vector<film_simulation::Qualifier> colorize_mask_qualifiers(
+    std::span<const film_simulation::colorize::Band> bands) {
   return shown_qualifiers(bands);
 }
 
@@ -53,7 +54,9 @@ std::vector<std::uint8_t> mask_overlay_pixels(std::span<const std::uint8_t> weig
   return out;
 }
 
-bool mask_request_allowed(const MaskDemand& d) { return !d.held || d.mask_view || d.eyedropper; }
+bool mask_request_allowed(const MaskDemand& d) {
+  return !d.held || d.mask_view || d.eyedropper;
+}
 
 bool replaces_held_mask(const std::optional<HeldMask>& held, const HeldMask& incoming) {
   return !held || held->key != incoming.key || held->side < incoming.side;

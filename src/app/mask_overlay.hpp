@@ -19,7 +19,8 @@ namespace tintaver::app {
 // The qualifiers of the bands that are on with an opacity above 0, in band order.
 std::vector<film_simulation::Qualifier> selective_mask_qualifiers(
     std::span<const film_simulation::selective::Band> bands);
-std::vector<film_simulation::Qualifier> colorize_mask_qualifiers(std::span<const film_simulation::colorize::Band> bands);
+std::vector<film_simulation::Qualifier> colorize_mask_qualifiers(
+    std::span<const film_simulation::colorize::Band> bands);
 
 // Per pixel (Oklab L, a, b) the largest band weight of the qualifiers, as a byte.
 std::vector<std::uint8_t> mask_weights(std::span<const film_simulation::Lab> pixels,

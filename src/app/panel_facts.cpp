@@ -14,7 +14,8 @@
 
 namespace tintaver::app {
 
-sidebar::BodyFacts body_facts(const FactsSource& source, std::shared_ptr<const sidebar::ScanHistograms> scan) {
+sidebar::BodyFacts body_facts(const FactsSource& source,
+                              std::shared_ptr<const sidebar::ScanHistograms> scan) {
   sidebar::BodyFacts facts;
   facts.cache_summary = sidebar::cache_summary(source.cache_bytes);
   if (source.file_name) facts.auto_radius = sidebar::auto_radius_note(source.capture_radius);
@@ -41,12 +42,13 @@ std::optional<film_simulation::BandStage> band_editor_stage(const look::SidebarS
   const auto shown = [&](look::ModuleId module) {
     const auto open = sidebar.open.find(module);
     const auto visible = sidebar.visible.find(module);
-    const bool on_tab = any_tab || std::any_of(sidebar::sidebar_sections().begin(), sidebar::sidebar_sections().end(),
-                                               [&](const sidebar::SidebarSection& s) {
-                                                 return s.tab == sidebar.tab &&
-                                                        std::any_of(s.modules.begin(), s.modules.end(),
-                                                                    [&](const auto& m) { return m.id == module; });
-                                               });
+    const bool on_tab =
+        any_tab || std::any_of(sidebar::sidebar_sections().begin(), sidebar::sidebar_sections().end(),
+                               [&](const sidebar::SidebarSection& s) {
+                                 return s.tab == sidebar.tab &&
+                                        std::any_of(s.modules.begin(), s.modules.end(),
+                                                    [&](const auto& m) { return m.id == module; });
+                               });
     return on_tab && (open == sidebar.open.end() || open->second) &&
            (visible == sidebar.visible.end() || visible->second);
   };
@@ -59,9 +61,11 @@ void add_lut_notes(sidebar::BodyFacts& facts, const look::DevelopState& look, co
                    const std::optional<std::filesystem::path>& picture) {
   const auto& enlarger = look::find_stage_settings<film_simulation::EnlargerSettings>(look.stages);
   if (film && film->info.stock == look.modules.film_stock &&
-      enlarger.route != film_simulation::NegativeOutput::Print && film->info.type != film_data::ProfileType::Positive)
+      enlarger.route != film_simulation::NegativeOutput::Print &&
+      film->info.type != film_data::ProfileType::Positive)
     facts.lut_refusal =
-        "A scanned negative cannot be a LUT — the inversion is discontinuous. Switch Paper on for the print, or "
+        "A scanned negative cannot be a LUT — the inversion is discontinuous. Switch Paper on for the print, "
+        "or "
         "load a slide stock.";
   facts.lut_destination = sidebar::lut_destination_note(look.modules.lut_export.destination, picture);
   std::string names;
@@ -73,16 +77,17 @@ void add_lut_notes(sidebar::BodyFacts& facts, const look::DevelopState& look, co
   if ((selective.enabled && !selective_mask_qualifiers(selective.bands).empty()) ||
       (colorize.enabled && !colorize_mask_qualifiers(colorize.bands).empty()))
     facts.lut_selective =
-        "Selective is in the LUT: bands drawn on this frame travel to every other, and their edges soften in the "
+        "Selective is in the LUT: bands drawn on this frame travel to every other, and their edges soften in "
+        "the "
         "table.";
 }
 
 std::optional<sidebar::left::PictureFacts> info_card_facts(const raw_processing::LoadedPicture* named) {
   if (named == nullptr || !named->decoded || !named->decoded->facts) return std::nullopt;
   const librawload::ShotFacts& shot = *named->decoded->facts;
-  return sidebar::left::PictureFacts{shot.make,     shot.model,     shot.lens,     shot.timestamp,
-                                     shot.iso_speed, shot.shutter,  shot.aperture, shot.focal_len,
-                                     shot.width,    shot.height,    shot.focal_35mm};
+  return sidebar::left::PictureFacts{shot.make,      shot.model,   shot.lens,      shot.timestamp,
+                                     shot.iso_speed, shot.shutter, shot.aperture,  shot.focal_len,
+                                     shot.width,     shot.height,  shot.focal_35mm};
 }
 
 std::string picture_file_name(const std::optional<std::filesystem::path>& picture) {
@@ -93,8 +98,10 @@ std::string picture_file_name(const std::optional<std::filesystem::path>& pictur
   std::string name;
   for (std::string_view rest = bytes; !rest.empty();) {
     const Utf8Sequence sequence = utf8_sequence(rest);
-    if (sequence.fault == Utf8Fault::None) name += rest.substr(0, sequence.length);
-    else name += "\xEF\xBF\xBD";
+    if (sequence.fault == Utf8Fault::None)
+      name += rest.substr(0, sequence.length);
+    else
+      name += "\xEF\xBF\xBD";
     rest.remove_prefix(std::min(sequence.length, rest.size()));
   }
   return name;
@@ -112,7 +119,8 @@ sidebar::HeadStatus head_status(const StatusSource& source) {
   status.pill_module = source.job_module;
   if (source.loading && source.load_step && *source.load_step < 1.0f)
     status.busy[look::ModuleId::Input] = std::max(*source.load_step, 0.0f);
-  if (source.denoise_step) status.busy[look::ModuleId::Denoise] = std::clamp(*source.denoise_step, 0.0f, 1.0f);
+  if (source.denoise_step)
+    status.busy[look::ModuleId::Denoise] = std::clamp(*source.denoise_step, 0.0f, 1.0f);
   if (source.sharpen_step)
     status.busy[look::ModuleId::CaptureSharpen] = std::clamp(*source.sharpen_step, 0.0f, 1.0f);
   return status;

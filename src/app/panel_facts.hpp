@@ -5,12 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
-#include <string_view>
-
-#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "film_data/profile.hpp"
 #include "film_simulation/scan_analysis.hpp"
@@ -53,12 +52,12 @@ std::optional<sidebar::left::PictureFacts> info_card_facts(const raw_processing:
 
 // What the module headers show of the frame besides the look.
 struct StatusSource {
-  std::string file_name;                  // the Input header's readout; empty: its fallback
+  std::string file_name;  // the Input header's readout; empty: its fallback
   look::ResolutionMode draft = look::ResolutionMode::Half, working = look::ResolutionMode::Full;
-  std::optional<float> job_progress;      // the export's or the LUT bake's, while one runs
-  float job_glow = 0.0f;                  // the flash after an export that wrote its file
+  std::optional<float> job_progress;                   // the export's or the LUT bake's, while one runs
+  float job_glow = 0.0f;                               // the flash after an export that wrote its file
   look::ModuleId job_module = look::ModuleId::Export;  // whose pill the progress and glow are
-  bool loading = false;                   // a picture is being read or developed
+  bool loading = false;                                // a picture is being read or developed
   std::optional<float> load_step, denoise_step, sharpen_step;  // the load's steps (LoadSteps)
 };
 

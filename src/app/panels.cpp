@@ -11,11 +11,11 @@
 #include "app/panel_facts.hpp"
 #include "look/module_values.hpp"
 #include "settings/settings.hpp"
+#include "sidebar/controls/modules/mod.hpp"
+#include "sidebar/controls/state.hpp"
 #include "sidebar/panels/left.hpp"
 #include "sidebar/panels/menu.hpp"
-#include "sidebar/controls/modules/mod.hpp"
 #include "sidebar/panels/right_panel.hpp"
-#include "sidebar/controls/state.hpp"
 
 namespace tintaver::app {
 
@@ -34,7 +34,8 @@ void App::draw_titlebar(Window& window) {
   } else {
     in.name = "No image";
   }
-  if (!renders_.display().tiles.empty()) in.zoom = view_.fit ? "Fit" : fmt::format("{:.0f}%", view_.zoom * 100.0f);
+  if (!renders_.display().tiles.empty())
+    in.zoom = view_.fit ? "Fit" : fmt::format("{:.0f}%", view_.zoom * 100.0f);
   in.items = bar_items_;
   in.can_undo = history_.can_undo();
   in.can_redo = history_.can_redo();
@@ -104,8 +105,8 @@ void App::draw_left_column(const ImRect& rect) {
     in.channel_histograms = &shown->rgb.channels;
   }
   draw_column_panels(in);
-  const sidebar::left::LeftColumnResult result =
-      sidebar::left::show_left_column(rect, {sidebar_.left_folded, sidebar_.left_accordion, sidebar_.left_presets}, in);
+  const sidebar::left::LeftColumnResult result = sidebar::left::show_left_column(
+      rect, {sidebar_.left_folded, sidebar_.left_accordion, sidebar_.left_presets}, in);
   if (result.layout_changed) sidebar_.dirty = true;
   draw_column_sheet(rect, result.sheet_rect);
 }
@@ -122,8 +123,8 @@ void App::refresh_body_facts() {
     }
     // The camera's rendering is only looked for while the Graded view asks for it.
     source.graded_view = develop_.modules.input.display_mode == look::DisplayMode::Graded;
-    source.embedded_preview =
-        source.graded_view && session_.picture()->decoded && session_.picture()->decoded->graded_preview().has_value();
+    source.embedded_preview = source.graded_view && session_.picture()->decoded &&
+                              session_.picture()->decoded->graded_preview().has_value();
   }
   body_facts_ = body_facts(source, renders_.scan_histograms());
   add_lut_notes(body_facts_, develop_, renders_.film_profile().get(), session_.path());
@@ -162,11 +163,12 @@ void App::draw_right_panel(float width) {
   in.picker_active = picker_.wb_picker_active;
   if (band_editor_.target) {
     in.cards.band_pick = band_editor_.target->colorize ? film_simulation::BandStage::Colorize
-                                                        : film_simulation::BandStage::Selective;
+                                                       : film_simulation::BandStage::Selective;
     in.cards.band_pick_value = band_editor_.target->index;
   }
   if (export_job_) in.export_progress = export_job_->progress;
-  const sidebar::panel_cards::PanelResponse r = sidebar::panel::show_right_panel(width, sidebar_, sources, in);
+  const sidebar::panel_cards::PanelResponse r =
+      sidebar::panel::show_right_panel(width, sidebar_, sources, in);
   take_actions(r.actions);
 }
 
@@ -175,8 +177,9 @@ void App::host_bar_menu() {
   if (!bar_anchor_) return;
   std::string caption = "Window";
   if (sidebar_.bar_menu.kind == look::BarMenu::Kind::Item) {
-    const auto item = std::find_if(bar_items_.begin(), bar_items_.end(),
-                                   [&](const titlebar::BarItem& b) { return b.entry == sidebar_.bar_menu.item; });
+    const auto item = std::find_if(bar_items_.begin(), bar_items_.end(), [&](const titlebar::BarItem& b) {
+      return b.entry == sidebar_.bar_menu.item;
+    });
     caption = item != bar_items_.end() ? titlebar::item_caption(*item) : std::string();
   }
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -185,7 +188,8 @@ void App::host_bar_menu() {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::Begin("bar_menu", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBringToFrontOnFocus);
+                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoInputs |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::PopStyleVar();
   sidebar::menu::show_pinned_bar(sidebar_, *bar_anchor_, caption);
   ImGui::End();

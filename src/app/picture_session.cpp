@@ -24,13 +24,18 @@ std::optional<float> load_status_fraction(const raw_processing::LoadEvent& event
   return std::visit(
       [](const auto& e) -> std::optional<float> {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, Reading>) return 0.0f;
-        else if constexpr (std::is_same_v<E, Decoding>) return 0.05f;
+        if constexpr (std::is_same_v<E, Reading>)
+          return 0.0f;
+        else if constexpr (std::is_same_v<E, Decoding>)
+          return 0.05f;
         else if constexpr (std::is_same_v<E, ChromaDenoise> || std::is_same_v<E, CaptureSharpen>)
           return 0.1f + 0.85f * e.fraction;
-        else if constexpr (std::is_same_v<E, Downscaling>) return 0.97f;
-        else if constexpr (std::is_same_v<E, Decoded>) return 0.1f;
-        else return 1.0f;
+        else if constexpr (std::is_same_v<E, Downscaling>)
+          return 0.97f;
+        else if constexpr (std::is_same_v<E, Decoded>)
+          return 0.1f;
+        else
+          return 1.0f;
       },
       event);
 }
@@ -64,7 +69,8 @@ std::string unsupported_drop_text(const std::filesystem::path& path) {
   const std::size_t dot = name.rfind('.');
   std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
   if (ext.empty() || !is_utf8(ext)) ext = "unknown";
-  return fmt::format("Unsupported file type: .{}\n\nPlease drop a RAW image file (DNG, NEF, CR2, ARW, etc.)", ext);
+  return fmt::format("Unsupported file type: .{}\n\nPlease drop a RAW image file (DNG, NEF, CR2, ARW, etc.)",
+                     ext);
 }
 
 std::string empty_folder_text(const std::filesystem::path& folder) {
@@ -74,7 +80,9 @@ std::string empty_folder_text(const std::filesystem::path& folder) {
 
 PictureSession::PictureSession() : load_events_(closed_receiver<raw_processing::LoadEvent>()) {}
 
-PictureSession::~PictureSession() { close(); }
+PictureSession::~PictureSession() {
+  close();
+}
 
 void PictureSession::close() {
   stop_develop();
@@ -89,13 +97,16 @@ const raw_processing::LoadedPicture* PictureSession::named_picture() const {
 void PictureSession::open(const std::filesystem::path& path, SessionHost& host) {
   stop_develop();
   path_ = path;
-  if (path.has_parent_path()) dialog_folder_ = path.parent_path();
-  else dialog_folder_.reset();
+  if (path.has_parent_path())
+    dialog_folder_ = path.parent_path();
+  else
+    dialog_folder_.reset();
   host.picture_opening(path);
   Channel<raw_processing::LoadEvent>::Sender sender = begin_load("Reading file...", host);
   const look::ModuleState& m = host.session_look().modules;
   try {
-    std::thread(raw_processing::picture_read_thread, path, raw_processing::load_options(m.input, m.performance.gpu),
+    std::thread(raw_processing::picture_read_thread, path,
+                raw_processing::load_options(m.input, m.performance.gpu),
                 raw_processing::ProgressSender(std::move(sender)))
         .detach();
   } catch (const std::system_error&) {
@@ -156,7 +167,8 @@ void PictureSession::take_event(raw_processing::LoadEvent& event, ProgressToast&
         } else if constexpr (std::is_same_v<E, CaptureSharpen>) {
           status_text_ = "Capture sharpening...";
           toast_step(toast, 2);
-        } else if constexpr (std::is_same_v<E, Downscaling>) status_text_ = "Downscaling...";
+        } else if constexpr (std::is_same_v<E, Downscaling>)
+          status_text_ = "Downscaling...";
         else if constexpr (std::is_same_v<E, Decoded>) {
           if (host.look_waits_for_entry()) {
             awaiting_look_ = std::move(e.decoded);
@@ -204,13 +216,16 @@ void PictureSession::develop_again(SessionHost& host) {
 
 void PictureSession::start_develop(Channel<raw_processing::LoadEvent>::Sender sender,
                                    raw_processing::SharedDecoded decoded,
-                                   std::optional<raw_processing::DenoiseCache> previous, const look::ModuleState& m) {
+                                   std::optional<raw_processing::DenoiseCache> previous,
+                                   const look::ModuleState& m) {
   stop_develop();
   develop_cancel_ = std::make_shared<std::atomic<bool>>(false);
   try {
-    std::thread(raw_processing::develop_thread, raw_processing::ProgressSender(std::move(sender)), std::move(decoded),
+    std::thread(raw_processing::develop_thread, raw_processing::ProgressSender(std::move(sender)),
+                std::move(decoded),
                 raw_processing::DevelopParams{m.denoise, m.capture_sharpen, m.performance.gpu},
-                m.input.resolution_mode, std::move(previous), std::shared_ptr<const std::atomic<bool>>(develop_cancel_))
+                m.input.resolution_mode, std::move(previous),
+                std::shared_ptr<const std::atomic<bool>>(develop_cancel_))
         .detach();
   } catch (const std::system_error&) {
     stop("failed to spawn thread");
@@ -242,8 +257,10 @@ void PictureSession::take_drops(const Window& window, SessionHost& host) {
   const std::filesystem::path path(dropped.front());
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    if (auto first = first_picture_in(path)) open(*first, host);
-    else failure_ = empty_folder_text(path);
+    if (auto first = first_picture_in(path))
+      open(*first, host);
+    else
+      failure_ = empty_folder_text(path);
   } else if (is_raw_file(path) || is_still_image(path)) {
     open(path, host);
   } else {

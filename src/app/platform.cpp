@@ -3,12 +3,11 @@
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
-
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -129,7 +128,8 @@ class CloseOnSignal {
     action.sa_handler = on_close_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) installed_[i] = sigaction(kSignals[i], &action, &old_[i]) == 0;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      installed_[i] = sigaction(kSignals[i], &action, &old_[i]) == 0;
   }
   ~CloseOnSignal() {
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
@@ -150,7 +150,7 @@ class CloseOnSignal {
   static constexpr int kSignals[] = {SIGTERM, SIGINT};
   int fds_[2] = {-1, -1};
   std::thread waker_;
-  struct sigaction old_[2] {};
+  struct sigaction old_[2]{};
   bool installed_[2] = {false, false};
 };
 
@@ -166,8 +166,12 @@ struct CallbackState {
   std::uint64_t events = 0;
 };
 
-CallbackState& state_of(GLFWwindow* w) { return *static_cast<CallbackState*>(glfwGetWindowUserPointer(w)); }
-void note_input(GLFWwindow* w) { state_of(w).input_seen = true; }
+CallbackState& state_of(GLFWwindow* w) {
+  return *static_cast<CallbackState*>(glfwGetWindowUserPointer(w));
+}
+void note_input(GLFWwindow* w) {
+  state_of(w).input_seen = true;
+}
 void note_event(GLFWwindow* w) {
   CallbackState& s = state_of(w);
   s.input_seen = true;
@@ -228,11 +232,15 @@ void draw_window_buttons(Window& window) {
     const ImVec2 c(chrome.first_button_centre[0] + kButtonSpacing * float(i), chrome.first_button_centre[1]);
     draw->AddCircleFilled(c, kButtonRadius, chrome.desaturated ? kGrey : kColours[std::size_t(i)], 16);
     const float dx = mouse.x - c.x, dy = mouse.y - c.y;
-    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left) || dx * dx + dy * dy > kButtonRadius * kButtonRadius) continue;
+    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left) || dx * dx + dy * dy > kButtonRadius * kButtonRadius)
+      continue;
     GLFWwindow* w = window.native();
-    if (i == 0) window.close();
-    else if (i == 1) glfwIconifyWindow(w);
-    else toggle_maximised(window);
+    if (i == 0)
+      window.close();
+    else if (i == 1)
+      glfwIconifyWindow(w);
+    else
+      toggle_maximised(window);
   }
 }
 
@@ -247,7 +255,9 @@ void scale_display_to_points(float ppp) {
 }  // namespace
 
 void KeyTaps::on_key(int key, int action) {
-  const auto has = [](const std::vector<int>& keys, int k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
+  const auto has = [](const std::vector<int>& keys, int k) {
+    return std::find(keys.begin(), keys.end(), k) != keys.end();
+  };
   if (action == GLFW_PRESS) {
     if (batch_.empty() || has(batch_.back().pressed, key)) batch_.emplace_back();
     batch_.back().pressed.push_back(key);
@@ -349,10 +359,9 @@ bool ShownFrame::shows(const ImDrawData& data, int fb_w, int fb_h) {
       PixelBox box;
       if (lo.x <= hi.x) {
         // The triangles' extent, a pixel wider on each side, within the command's scissor.
-        const PixelBox extent{int(std::floor((lo.x - off.x) * scale.x)) - 1,
-                              int(std::floor((lo.y - off.y) * scale.y)) - 1,
-                              int(std::ceil((hi.x - off.x) * scale.x)) + 2,
-                              int(std::ceil((hi.y - off.y) * scale.y)) + 2};
+        const PixelBox extent{
+            int(std::floor((lo.x - off.x) * scale.x)) - 1, int(std::floor((lo.y - off.y) * scale.y)) - 1,
+            int(std::ceil((hi.x - off.x) * scale.x)) + 2, int(std::ceil((hi.y - off.y) * scale.y)) + 2};
         const PixelBox scissor = scissor_of(cmd.ClipRect, data);
         box = PixelBox{std::max(extent.x0, scissor.x0), std::max(extent.y0, scissor.y0),
                        std::min(extent.x1, scissor.x1), std::min(extent.y1, scissor.y1)}
@@ -407,7 +416,8 @@ PixelBox ShownFrame::to_draw(int age) const {
   const PixelBox whole{0, 0, width_, height_};
   if (age < 1 || std::size_t(age) > changes_.size()) return whole;
   PixelBox box;
-  for (std::size_t i = changes_.size() - std::size_t(age); i < changes_.size(); ++i) box = box.united(changes_[i]);
+  for (std::size_t i = changes_.size() - std::size_t(age); i < changes_.size(); ++i)
+    box = box.united(changes_[i]);
   return box.clipped(width_, height_);
 }
 
@@ -423,7 +433,9 @@ std::vector<PixelBox> ShownFrame::parts_to_draw(int age) const {
 
 namespace {
 
-std::int64_t area(const PixelBox& b) { return b.empty() ? 0 : std::int64_t(b.x1 - b.x0) * (b.y1 - b.y0); }
+std::int64_t area(const PixelBox& b) {
+  return b.empty() ? 0 : std::int64_t(b.x1 - b.x0) * (b.y1 - b.y0);
+}
 
 // Pixels a joint box may add to the two it joins and still be taken: drawing a few
 // pixels more costs less than another scissored pass over the frame's commands.
@@ -476,14 +488,15 @@ std::vector<PixelBox> boxes_around(const PixelBox& box, const PixelBox& hole) {
   if (box.empty()) return {};
   if (in.empty()) return {box};
   std::vector<PixelBox> out;
-  for (const PixelBox& part : {PixelBox{box.x0, box.y0, box.x1, in.y0}, PixelBox{box.x0, in.y1, box.x1, box.y1},
-                               PixelBox{box.x0, in.y0, in.x0, in.y1}, PixelBox{in.x1, in.y0, box.x1, in.y1}})
+  for (const PixelBox& part :
+       {PixelBox{box.x0, box.y0, box.x1, in.y0}, PixelBox{box.x0, in.y1, box.x1, box.y1},
+        PixelBox{box.x0, in.y0, in.x0, in.y1}, PixelBox{in.x1, in.y0, box.x1, in.y1}})
     if (!part.empty()) out.push_back(part);
   return out;
 }
 
-PixelBox pixels_inside(std::array<float, 2> min, std::array<float, 2> max, std::array<float, 2> scale, int fb_width,
-                       int fb_height) {
+PixelBox pixels_inside(std::array<float, 2> min, std::array<float, 2> max, std::array<float, 2> scale,
+                       int fb_width, int fb_height) {
   if (!(max[0] > min[0]) || !(max[1] > min[1])) return {};
   const auto inner = [](float lo, float hi, float s, int& a, int& b) {
     const double from = std::ceil(double(lo) * s) + 1, to = std::floor(double(hi) * s) - 1;
@@ -525,7 +538,8 @@ void RepaintSignal::request() {
   glfwPostEmptyEvent();
 }
 
-Window::Window(GLFWwindow* window, float pixels_per_point) : window_(window), pixels_per_point_(pixels_per_point) {}
+Window::Window(GLFWwindow* window, float pixels_per_point)
+    : window_(window), pixels_per_point_(pixels_per_point) {}
 
 void Window::set_pixels_per_point(float ppp) {
   if (!(ppp > 0) || !std::isfinite(ppp)) return;
@@ -539,7 +553,9 @@ std::array<float, 2> Window::inner_size() const {
   return {float(w) / pixels_per_point_, float(h) / pixels_per_point_};
 }
 
-void Window::close() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+void Window::close() {
+  glfwSetWindowShouldClose(window_, GLFW_TRUE);
+}
 
 std::optional<CapturedImage> Window::take_capture() {
   std::optional<CapturedImage> c = std::move(capture_);
@@ -551,12 +567,19 @@ void Window::drag_by(float dx, float dy) {
   if (!chrome_.movable || (dx == 0 && dy == 0)) return;
   int x = 0, y = 0;
   glfwGetWindowPos(window_, &x, &y);
-  glfwSetWindowPos(window_, x + int(std::lround(dx * pixels_per_point_)), y + int(std::lround(dy * pixels_per_point_)));
+  glfwSetWindowPos(window_, x + int(std::lround(dx * pixels_per_point_)),
+                   y + int(std::lround(dy * pixels_per_point_)));
 }
 
-void place_window_buttons(Window& window, float x, float y) { window.chrome().first_button_centre = {x, y}; }
-void tint_window_buttons(Window& window, bool desaturate) { window.chrome().desaturated = desaturate; }
-void set_window_movable(Window& window, bool movable) { window.chrome().movable = movable; }
+void place_window_buttons(Window& window, float x, float y) {
+  window.chrome().first_button_centre = {x, y};
+}
+void tint_window_buttons(Window& window, bool desaturate) {
+  window.chrome().desaturated = desaturate;
+}
+void set_window_movable(Window& window, bool movable) {
+  window.chrome().movable = movable;
+}
 void style_window_layer(Window&, float, std::uint32_t) {}
 void refresh_window_shadow(Window&) {}
 
@@ -578,8 +601,10 @@ void ChromeSettings::apply(Window& window, bool desaturate, std::pair<float, std
 
 void toggle_maximised(Window& window) {
   GLFWwindow* w = window.native();
-  if (glfwGetWindowAttrib(w, GLFW_MAXIMIZED)) glfwRestoreWindow(w);
-  else glfwMaximizeWindow(w);
+  if (glfwGetWindowAttrib(w, GLFW_MAXIMIZED))
+    glfwRestoreWindow(w);
+  else
+    glfwMaximizeWindow(w);
 }
 
 // The clip rectangles of every command of `data`, in order, and putting them back.
@@ -610,13 +635,17 @@ class Presenter {
     if (way_ == Way::Unknown && swapped_) {
       way_ = back_buffer_age(w) >= 1 ? Way::Age : can_copy_to_screen(w) ? Way::Copy : Way::Whole;
       log::debug(kLog, "frames reach the screen by {}",
-                 way_ == Way::Age ? "swaps of their changes" : way_ == Way::Copy ? "copies of their changes"
-                                                                              : "whole swaps");
+                 way_ == Way::Age    ? "swaps of their changes"
+                 : way_ == Way::Copy ? "copies of their changes"
+                                     : "whole swaps");
     }
     switch (way_) {
-      case Way::Age: return shown.parts_to_draw(back_buffer_age(w));
-      case Way::Copy: return copied_ ? shown.parts_to_draw(1) : whole;
-      default: return whole;
+      case Way::Age:
+        return shown.parts_to_draw(back_buffer_age(w));
+      case Way::Copy:
+        return copied_ ? shown.parts_to_draw(1) : whole;
+      default:
+        return whole;
     }
   }
   void present(GLFWwindow* w, std::span<const PixelBox> boxes, int fb_h) {
@@ -664,8 +693,8 @@ class FrameLoop {
     Presenter presenter;
     bool unchanged = false;  // the last frame left the screen as it was
     while (!glfwWindowShouldClose(w)) {
-      const bool repaint = window.repaint_requested_ || window.signal_->take() || window.capture_ || frames_left > 0 ||
-                           callbacks.taps.pending();
+      const bool repaint = window.repaint_requested_ || window.signal_->take() || window.capture_ ||
+                           frames_left > 0 || callbacks.taps.pending();
       ImGuiIO& io = ImGui::GetIO();
       if (callbacks.taps.release_held(io.KeysDown)) {
         update_modifier_keys(io);
@@ -675,14 +704,19 @@ class FrameLoop {
       std::optional<double> wait;
       if (repaint) wait = unchanged ? kUnchangedFrameWait : presenter.pace();
       if (window.repaint_at_) {
-        const double left = std::chrono::duration<double>(*window.repaint_at_ - std::chrono::steady_clock::now()).count();
+        const double left =
+            std::chrono::duration<double>(*window.repaint_at_ - std::chrono::steady_clock::now()).count();
         wait = std::min(wait.value_or(left), left);
       }
-      if (!wait) glfwWaitEvents();
-      else if (*wait > 0) glfwWaitEventsTimeout(*wait);
-      else glfwPollEvents();
+      if (!wait)
+        glfwWaitEvents();
+      else if (*wait > 0)
+        glfwWaitEventsTimeout(*wait);
+      else
+        glfwPollEvents();
       window.repaint_at_.reset();
-      if (callbacks.events != events_logged) log::debug(kLog, "events taken {}", events_logged = callbacks.events);
+      if (callbacks.events != events_logged)
+        log::debug(kLog, "events taken {}", events_logged = callbacks.events);
       if (callbacks.taps.after_events(io.KeysDown, IM_ARRAYSIZE(io.KeysDown))) {
         update_modifier_keys(io);
         callbacks.input_seen = true;
@@ -691,8 +725,10 @@ class FrameLoop {
         window.set_hovered_paths(std::move(hovered));
         callbacks.input_seen = true;
       }
-      if (callbacks.input_seen) frames_left = kFramesAfterInput;
-      else if (frames_left > 0) --frames_left;
+      if (callbacks.input_seen)
+        frames_left = kFramesAfterInput;
+      else if (frames_left > 0)
+        --frames_left;
       callbacks.input_seen = false;
       window.signal_->take();
       window.repaint_requested_ = false;

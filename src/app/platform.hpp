@@ -108,8 +108,8 @@ std::vector<PixelBox> boxes_around(const PixelBox& box, const PixelBox& hole);
 // The framebuffer pixels that lie wholly inside the rectangle `min`-`max` (points), a
 // pixel more inside on each side: pixels that a quad over that rectangle surely covers
 // whatever the rasteriser's rounding.
-PixelBox pixels_inside(std::array<float, 2> min, std::array<float, 2> max, std::array<float, 2> scale, int fb_width,
-                       int fb_height);
+PixelBox pixels_inside(std::array<float, 2> min, std::array<float, 2> max, std::array<float, 2> scale,
+                       int fb_width, int fb_height);
 
 // Limits the draw commands of `data` to the framebuffer pixels of `box`, drawing inside
 // it exactly the pixels the whole frame would draw there.
@@ -211,8 +211,8 @@ class KeyTaps {
   struct Stroke {
     std::vector<int> pressed, released;
   };
-  std::vector<Stroke> batch_;                // this batch's keystrokes, in order
-  std::deque<std::vector<int>> strokes_;     // released keys of the keystrokes still to show
+  std::vector<Stroke> batch_;             // this batch's keystrokes, in order
+  std::deque<std::vector<int>> strokes_;  // released keys of the keystrokes still to show
   std::vector<int> held_, just_released_;
 };
 
@@ -255,8 +255,8 @@ class WindowApp {
 struct WindowConfig {
   std::string title;
   std::optional<std::array<float, 2>> size;  // inner size in points; none: GLFW's default
-  std::optional<float> pixels_per_point;      // none: the monitor's content scale
-  std::vector<std::uint8_t> icon_rgba;        // 256 x 256, or empty
+  std::optional<float> pixels_per_point;     // none: the monitor's content scale
+  std::vector<std::uint8_t> icon_rgba;       // 256 x 256, or empty
   // The size was stored by an earlier run (or edited by hand): it is held between the
   // window's smallest size and the screen's work area before the window opens.
   bool stored_size = false;

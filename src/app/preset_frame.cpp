@@ -12,7 +12,8 @@ namespace {
 
 namespace pp = sidebar::presets_panel;
 
-const presets::PresetEntry* previewed(const pp::PresetsPanelState& view, const std::vector<presets::PresetEntry>& entries) {
+const presets::PresetEntry* previewed(const pp::PresetsPanelState& view,
+                                      const std::vector<presets::PresetEntry>& entries) {
   if (!view.preview) return nullptr;
   const auto at = pp::find_preset(entries, *view.preview);
   return at ? &entries[*at] : nullptr;
@@ -25,8 +26,8 @@ RenderInputs App::render_inputs() const {
   const film_data::SharedProfile &film = renders_.film_profile(), &paper = renders_.paper_profile();
   if (!entry) return RenderInputs{develop_.modules, render_core::snapshot_of(develop_.stages), film, paper};
   look::DevelopState copy = look::copy_develop_state(develop_);
-  (void)look::apply_travelling_look(copy, entry->preset.modules, entry->preset.mode == presets::PresetMode::WholeLook,
-                                    as_shot_);
+  (void)look::apply_travelling_look(copy, entry->preset.modules,
+                                    entry->preset.mode == presets::PresetMode::WholeLook, as_shot_);
   RenderInputs inputs{std::move(copy.modules), render_core::snapshot_of(copy.stages), nullptr, nullptr};
   if (film || paper) {
     inputs.film = look::shared_profile_for_stock(inputs.modules.film_stock, film);
@@ -61,7 +62,8 @@ void App::update_preset_thumbs(Window& window) {
   const raw_processing::SharedPicture open = session_.picture() ? session_.picture()->image : nullptr;
   preset_session_.follow_picture(open, develop_.modules.input.resolution_mode);
   const std::uint64_t source_key =
-      open ? presets::thumbnail_source_key(session_.path().value_or(std::filesystem::path()), open->width(), open->height())
+      open ? presets::thumbnail_source_key(session_.path().value_or(std::filesystem::path()), open->width(),
+                                           open->height())
            : presets::thumbnail_source_key({}, 0, 0);
   const std::vector<presets::PresetEntry>& entries = preset_session_.store().presets();
   const std::shared_ptr<RepaintSignal> signal = window.repaint_signal();

@@ -14,10 +14,12 @@ namespace tintaver::app {
 namespace {
 
 constexpr std::array<std::string_view, kToastSteps> kIcons{
-    "image", "broom",   "sun",       "palette", "paint-bucket", "circle-half", "rainbow",
-    "aperture", "film-strip", "dots-nine", "lightbulb", "scroll", "scan", "wave-triangle"};
+    "image",    "broom",      "sun",       "palette",   "paint-bucket", "circle-half", "rainbow",
+    "aperture", "film-strip", "dots-nine", "lightbulb", "scroll",       "scan",        "wave-triangle"};
 
-float seconds(ProgressToast::Clock::duration d) { return std::chrono::duration<float>(d).count(); }
+float seconds(ProgressToast::Clock::duration d) {
+  return std::chrono::duration<float>(d).count();
+}
 
 float expected(const ProgressToast& toast, std::uint64_t code) {
   const float e = code >= 1 && code <= kToastSteps ? toast.durations[code - 1] : 0.0f;
@@ -37,7 +39,9 @@ sidebar::paint::Colour grey(std::uint8_t v, float f) {
 
 }  // namespace
 
-std::string_view toast_icon(std::uint64_t code) { return code >= 1 && code <= kToastSteps ? kIcons[code - 1] : "?"; }
+std::string_view toast_icon(std::uint64_t code) {
+  return code >= 1 && code <= kToastSteps ? kIcons[code - 1] : "?";
+}
 
 void toast_learn(ProgressToast& toast, float d) {
   if (toast.current_code < 1 || toast.current_code > kToastSteps) return;
@@ -47,7 +51,8 @@ void toast_learn(ProgressToast& toast, float d) {
 
 void toast_step(ProgressToast& toast, std::uint64_t code, ProgressToast::Clock::time_point now) {
   if (std::getenv("TINTAVER_TAP")) {
-    const double epoch = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double epoch =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     fmt::print(stderr, "TOAST stage {} ({}) at {}s\n", code, toast_icon(code), epoch);
   }
   if (!toast.step_start || code < toast.current_code) {
@@ -90,26 +95,30 @@ bool toast_paint(ProgressToast& toast, ImVec2 anchor_min, ImVec2 anchor_max, boo
   if (toast.visibility <= 0) return true;
 
   const float old = toast.shown_progress;
-  toast.shown_progress = std::min(std::max(old + (toast_progress(toast, now) - old) * (1 - std::exp(-8 * dt)), old), 1.0f);
+  toast.shown_progress =
+      std::min(std::max(old + (toast_progress(toast, now) - old) * (1 - std::exp(-8 * dt)), old), 1.0f);
   const float appear = std::min(toast.visibility / 0.35f, 1.0f);
   const float x = std::clamp((toast.visibility - 0.35f) / 0.65f, 0.0f, 1.0f);
   const float expand = x * x * (3 - 2 * x);
   const float width = 30 + 159 * expand, cx = (anchor_min.x + anchor_max.x) * 0.5f, cy = anchor_min.y + 29;
   const ImRect pill(ImVec2(cx - width / 2, cy - 15), ImVec2(cx + width / 2, cy + 15));
-  if (active && toast.current_code >= 1 && toast.current_code <= kToastSteps) toast.icon = toast_icon(toast.current_code);
+  if (active && toast.current_code >= 1 && toast.current_code <= kToastSteps)
+    toast.icon = toast_icon(toast.current_code);
 
   ImDrawList* list = ImGui::GetForegroundDrawList();
   const std::uint8_t bg = light ? 255 : 23;
-  fill_rect(list, pill, Corners::all(15), scaled(argb(220, bg * 220 / 255, bg * 220 / 255, bg * 220 / 255), appear));
+  fill_rect(list, pill, Corners::all(15),
+            scaled(argb(220, bg * 220 / 255, bg * 220 / 255, bg * 220 / 255), appear));
   const float icon_x = (pill.Min.x + 12) * expand + ((pill.Min.x + pill.Max.x) / 2 - 7.5f) * (1 - expand);
   sidebar::paint_icon(list, ImRect(ImVec2(icon_x, cy - 7.5f), ImVec2(icon_x + 15, cy + 7.5f)), toast.icon,
                       grey(light ? 74 : 163, appear));
   const float g = appear * expand;
   if (g > 0) {
     const float x0 = pill.Min.x + 37, x1 = std::max(pill.Max.x - 12, x0 + 1);
-    fill_rect(list, ImRect(ImVec2(x0, cy - 1), ImVec2(x1, cy + 1)), Corners::all(1), grey(light ? 233 : 31, g));
-    fill_rect(list, ImRect(ImVec2(x0, cy - 1), ImVec2(x0 + (x1 - x0) * toast.shown_progress, cy + 1)), Corners::all(1),
-              grey(light ? 26 : 240, g));
+    fill_rect(list, ImRect(ImVec2(x0, cy - 1), ImVec2(x1, cy + 1)), Corners::all(1),
+              grey(light ? 233 : 31, g));
+    fill_rect(list, ImRect(ImVec2(x0, cy - 1), ImVec2(x0 + (x1 - x0) * toast.shown_progress, cy + 1)),
+              Corners::all(1), grey(light ? 26 : 240, g));
   }
   return true;
 }

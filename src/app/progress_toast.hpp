@@ -31,7 +31,9 @@ struct ProgressToast {
 
 // Step `code` has begun at `now`.
 void toast_step(ProgressToast& toast, std::uint64_t code, ProgressToast::Clock::time_point now);
-inline void toast_step(ProgressToast& toast, std::uint64_t code) { toast_step(toast, code, ProgressToast::Clock::now()); }
+inline void toast_step(ProgressToast& toast, std::uint64_t code) {
+  toast_step(toast, code, ProgressToast::Clock::now());
+}
 // The current step ended after `seconds`: its expected duration learns it.
 void toast_learn(ProgressToast& toast, float seconds);
 // The estimated fraction of the run done, at most 0.99, or 1 when idle.

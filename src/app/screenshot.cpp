@@ -41,11 +41,16 @@ Status save_rgba_image(const std::string& path, std::span<const std::uint8_t> rg
     out->insert(out->end(), from, from + size);
   };
   int encoded = 0;
-  if (ext == ".png") encoded = stbi_write_png_to_func(append, &bytes, w, h, 4, data, w * 4);
-  else if (ext == ".jpg" || ext == ".jpeg") encoded = stbi_write_jpg_to_func(append, &bytes, w, h, 4, data, 95);
-  else if (ext == ".bmp") encoded = stbi_write_bmp_to_func(append, &bytes, w, h, 4, data);
-  else if (ext == ".tga") encoded = stbi_write_tga_to_func(append, &bytes, w, h, 4, data);
-  else return error("the image format of {} cannot be guessed from its extension", path);
+  if (ext == ".png")
+    encoded = stbi_write_png_to_func(append, &bytes, w, h, 4, data, w * 4);
+  else if (ext == ".jpg" || ext == ".jpeg")
+    encoded = stbi_write_jpg_to_func(append, &bytes, w, h, 4, data, 95);
+  else if (ext == ".bmp")
+    encoded = stbi_write_bmp_to_func(append, &bytes, w, h, 4, data);
+  else if (ext == ".tga")
+    encoded = stbi_write_tga_to_func(append, &bytes, w, h, 4, data);
+  else
+    return error("the image format of {} cannot be guessed from its extension", path);
   if (!encoded) return error("{} could not be encoded", path);
   if (auto written = write_file_atomically(path, bytes); !written)
     return error("{} could not be written: {}", path, written.message());

@@ -9,8 +9,10 @@
 #include "app/app.hpp"
 #include "film_data/profile_store.hpp"
 #include "look/look.hpp"
-#include "render/stock_bundle.hpp"
 #include "look/module_id.hpp"
+#include "render/stock_bundle.hpp"
+#include "sidebar/kit/theme.hpp"
+#include "sidebar/kit/widgets/theme_flags.hpp"
 #include "sidebar/panels/contact_sheet_draw.hpp"
 #include "sidebar/panels/contact_sheet_panel.hpp"
 #include "sidebar/panels/dialog.hpp"
@@ -18,8 +20,6 @@
 #include "sidebar/panels/left.hpp"
 #include "sidebar/panels/presets_panel_draw.hpp"
 #include "sidebar/panels/presets_panel_view.hpp"
-#include "sidebar/kit/theme.hpp"
-#include "sidebar/kit/widgets/theme_flags.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -33,7 +33,8 @@ constexpr std::string_view kLog = "tintaver::app";
 
 // Moves the files to the desktop's Trash one after the other; the first failure ends it.
 // The preset of `key` among `entries`, none when it is gone.
-const presets::PresetEntry* find_entry(const std::vector<presets::PresetEntry>& entries, std::string_view key) {
+const presets::PresetEntry* find_entry(const std::vector<presets::PresetEntry>& entries,
+                                       std::string_view key) {
   const auto at = pp::find_preset(entries, key);
   return at ? &entries[*at] : nullptr;
 }
@@ -73,8 +74,8 @@ class GlTexturePainter : public sidebar::GuiTexturePainter {
     if (!gl) return std::nullopt;
     return ImVec2(float(gl->width()), float(gl->height()));
   }
-  void paint(ImDrawList* list, const render::GuiTexture& texture, const ImRect& rect, ImVec2 uv_min, ImVec2 uv_max,
-             float radius, ImU32 tint) const override {
+  void paint(ImDrawList* list, const render::GuiTexture& texture, const ImRect& rect, ImVec2 uv_min,
+             ImVec2 uv_max, float radius, ImU32 tint) const override {
     const auto* gl = dynamic_cast<const GlTexture*>(&texture);
     if (!gl) return;
     list->AddImageRounded(gl->im_id(), rect.Min, rect.Max, uv_min, uv_max, tint, radius);
@@ -83,7 +84,9 @@ class GlTexturePainter : public sidebar::GuiTexturePainter {
 
 }  // namespace
 
-std::unique_ptr<sidebar::GuiTexturePainter> make_texture_painter() { return std::make_unique<GlTexturePainter>(); }
+std::unique_ptr<sidebar::GuiTexturePainter> make_texture_painter() {
+  return std::make_unique<GlTexturePainter>();
+}
 
 void App::rescan_sheet(const std::filesystem::path& folder) {
   if (!catalogue_) return;
@@ -111,7 +114,8 @@ std::vector<look::ModuleId> App::differing_modules(const look::DevelopState& sta
   defaults.modules.white_balance = as_shot_;
   std::vector<look::ModuleId> out;
   for (look::ModuleId id : look::kLookModules)
-    if (look::capture_look_modules(state, {id}) != look::capture_look_modules(defaults, {id})) out.push_back(id);
+    if (look::capture_look_modules(state, {id}) != look::capture_look_modules(defaults, {id}))
+      out.push_back(id);
   return out;
 }
 
@@ -120,7 +124,9 @@ void App::apply_pending_look() {
   const look::Look taken = std::move(*sheet_.pending_look());
   sheet_.pending_look().reset();
   for (const auto& failure : look::apply_look(develop_, taken, true, as_shot_))
-    log::warn(kLog, "{}: {}", look::EnumNames<look::ModuleId>::names[static_cast<std::size_t>(failure.module)], failure.message);
+    log::warn(kLog, "{}: {}",
+              look::EnumNames<look::ModuleId>::names[static_cast<std::size_t>(failure.module)],
+              failure.message);
 }
 
 bool App::look_waits_for_entry() const {
@@ -137,7 +143,8 @@ void App::take_opening_look() {
   develop_.modules.white_balance = as_shot_;
   // A crop belongs to its picture: another picture starts uncropped, with the crop
   // editor closed, and is cropped only by a look of its own.
-  if (session_.path() && (!session_.picture_path() || !same_path(*session_.picture_path(), *session_.path()))) {
+  if (session_.path() &&
+      (!session_.picture_path() || !same_path(*session_.picture_path(), *session_.path()))) {
     crop_ = {};
     set_crop_setting({});
   }
@@ -162,7 +169,8 @@ void App::take_opening_look() {
       kept = true;
     } else if (held_look_ && *held_look_) {
       sheet_.pending_look() = **held_look_;
-      log::debug(kLog, "stored look taken for {} from the catalogue held elsewhere", session_.path()->string());
+      log::debug(kLog, "stored look taken for {} from the catalogue held elsewhere",
+                 session_.path()->string());
     }
   }
   held_look_.reset();
@@ -321,8 +329,13 @@ void App::next_batch_export() {
   } else if (auto pair = film_data::load_profile_pair(params.film_stock, params.paper_stock)) {
     std::tie(film, paper) = std::move(pair).value();
   }
-  export_job::ExportJob job{next, params, render_core::snapshot_of(snapshot.stages), std::move(film),
-                            std::move(paper), current.performance.cache_entries_per_stage, renders_.memory()};
+  export_job::ExportJob job{next,
+                            params,
+                            render_core::snapshot_of(snapshot.stages),
+                            std::move(film),
+                            std::move(paper),
+                            current.performance.cache_entries_per_stage,
+                            renders_.memory()};
   job.as_shot_balance = !(stored && stored->contains(look::ModuleId::WhiteBalance));
   export_job_ = export_job::spawn_export(std::move(job));
   if (!job_progress_.shown) job_progress_.shown = 0.0f;
@@ -373,8 +386,8 @@ void App::run_preset_action(pp::PresetAction action) {
         if constexpr (std::is_same_v<A, pp::Apply>) {
           const presets::PresetEntry* entry = find(a.key);
           if (!entry) return;
-          const auto failures =
-              look::apply_travelling_look(develop_, entry->preset.modules, a.mode == presets::PresetMode::WholeLook, as_shot_);
+          const auto failures = look::apply_travelling_look(
+              develop_, entry->preset.modules, a.mode == presets::PresetMode::WholeLook, as_shot_);
           preset_session_.view().applied = a.key;
           preset_session_.view().applied_hash = look::look_digest(develop_.modules, develop_.stages);
           if (!failures.empty())
@@ -383,7 +396,8 @@ void App::run_preset_action(pp::PresetAction action) {
         } else if constexpr (std::is_same_v<A, pp::Preview>) {
           preset_session_.view().preview = a.key;
         } else if constexpr (std::is_same_v<A, pp::NewFromFrame>) {
-          const std::string name = session_.path() ? session_.path()->filename().string() : std::string("no file");
+          const std::string name =
+              session_.path() ? session_.path()->filename().string() : std::string("no file");
           preset_session_.view().draft = pp::new_preset_draft(entries, name, differing_modules(develop_));
           preset_session_.view().editing.reset();
         } else if constexpr (std::is_same_v<A, pp::SaveEditor>) {
@@ -395,7 +409,8 @@ void App::run_preset_action(pp::PresetAction action) {
           if (!entry) return;
           std::vector<look::ModuleId> held;
           for (const auto& [id, value] : entry->preset.modules) held.push_back(id);
-          fail(preset_session_.store().replace_modules(a.key, look::without_crop_rect(look::capture_look_modules(develop_, held))));
+          fail(preset_session_.store().replace_modules(
+              a.key, look::without_crop_rect(look::capture_look_modules(develop_, held))));
         } else if constexpr (std::is_same_v<A, pp::EditContents>) {
           const presets::PresetEntry* entry = find(a.key);
           if (!entry) return;
@@ -417,8 +432,8 @@ void App::run_preset_action(pp::PresetAction action) {
           // Nothing to offer a dialog for: the store refuses the export of a preset it lacks.
           if (!entry) fail(preset_session_.store().export_to(a.key, {}));
           if (!entry || !file_dialog_) return;
-          const auto chosen = file_dialog_(
-              preset_request(DialogMode::Save, fmt::format("{}.json", presets::preset_slug(entry->preset.name))));
+          const auto chosen = file_dialog_(preset_request(
+              DialogMode::Save, fmt::format("{}.json", presets::preset_slug(entry->preset.name))));
           if (chosen) fail(preset_session_.store().export_to(a.key, *chosen));
         } else if constexpr (std::is_same_v<A, pp::Import>) {
           if (!file_dialog_) return;
@@ -427,8 +442,10 @@ void App::run_preset_action(pp::PresetAction action) {
         } else if constexpr (std::is_same_v<A, pp::ToggleResetPin>) {
           auto& pins = sidebar_.bar_pinned;
           const auto at = std::find(pins.begin(), pins.end(), look::BarItem::reset_all());
-          if (at != pins.end()) pins.erase(at);
-          else pins.push_back(look::BarItem::reset_all());
+          if (at != pins.end())
+            pins.erase(at);
+          else
+            pins.push_back(look::BarItem::reset_all());
           sidebar_.dirty = true;
         } else if constexpr (std::is_same_v<A, pp::ResetAll>) {
           reset_all();
@@ -490,7 +507,8 @@ void App::draw_cards() {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ImRect area(ImVec2(0, 0), display);
   if (sheet_.view().expanded && sheet_.listed().sheet) {
-    const float bar = sidebar::theme::metric(&Metrics::bar_height), gap = sidebar::theme::metric(&Metrics::row_gap);
+    const float bar = sidebar::theme::metric(&Metrics::bar_height),
+                gap = sidebar::theme::metric(&Metrics::row_gap);
     ImGui::SetNextWindowPos(ImVec2(0, bar));
     ImGui::SetNextWindowSize(ImVec2(display.x, std::max(0.0f, display.y - bar)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -552,7 +570,8 @@ void App::update_sheet(Window& window) {
     window.request_repaint();
     // Said once per listing: the result that completes the folder arrives only once.
     const sheet::Sheet& sheet = *sheet_.listed().sheet;
-    if (std::all_of(sheet.entries.begin(), sheet.entries.end(), [](const sheet::SheetEntry& e) { return e.info.has_value(); }))
+    if (std::all_of(sheet.entries.begin(), sheet.entries.end(),
+                    [](const sheet::SheetEntry& e) { return e.info.has_value(); }))
       log::debug(kLog, "sheet {} read: {} pictures", sheet.folder.string(), sheet.entries.size());
   }
   if (sheet_.listed().sheet && sheet_.thumbs()) {
@@ -594,17 +613,24 @@ void App::store_look_memo() {
     return;
   const auto entry = sheet_.listed().sheet ? sheet_.entry_of(*session_.path()) : std::nullopt;
   catalogue::FrameInfo info;
-  if (entry && sheet_.listed().sheet->entries[*entry].info) info = *sheet_.listed().sheet->entries[*entry].info;
-  else if (!entry && sheet_.unlisted_record()) info = *sheet_.unlisted_record();
-  else return;
+  if (entry && sheet_.listed().sheet->entries[*entry].info)
+    info = *sheet_.listed().sheet->entries[*entry].info;
+  else if (!entry && sheet_.unlisted_record())
+    info = *sheet_.unlisted_record();
+  else
+    return;
   sheet_.stored_look_key() = renders_.look_key();
   std::optional<look::Look> captured = current_look();
   if (captured == info.frame.look) return;
-  log::debug(kLog, "look saved for {}: {} modules", session_.path()->string(), captured ? captured->size() : 0);
+  log::debug(kLog, "look saved for {}: {} modules", session_.path()->string(),
+             captured ? captured->size() : 0);
   info.frame.look = std::move(captured);
-  if (entry) sheet_.listed().sheet->replace_entry(*entry, info);
-  else sheet_.unlisted_record() = info;
-  catalogue::CatalogueWriter::save_look(catalogue_writer_ ? &*catalogue_writer_ : nullptr, info.id, info.frame);
+  if (entry)
+    sheet_.listed().sheet->replace_entry(*entry, info);
+  else
+    sheet_.unlisted_record() = info;
+  catalogue::CatalogueWriter::save_look(catalogue_writer_ ? &*catalogue_writer_ : nullptr, info.id,
+                                        info.frame);
 }
 
 void App::follow_held_catalogue(Window& window) {
@@ -649,10 +675,13 @@ void App::take_over_catalogue(catalogue::SharedCatalogue catalogue) {
   catalogue_ = std::move(catalogue);
   catalogue_writer_.emplace(catalogue::CatalogueWriter::start(catalogue_));
   if (!session_.path()) return;
-  const bool edited = !session_.loading() && session_.picture() &&
-                      (!opening_key_ || *opening_key_ != look::look_digest(develop_.modules, develop_.stages));
-  if (edited) sheet_.entry_look_path().reset();
-  else sheet_.entry_look_path() = *session_.path();
+  const bool edited =
+      !session_.loading() && session_.picture() &&
+      (!opening_key_ || *opening_key_ != look::look_digest(develop_.modules, develop_.stages));
+  if (edited)
+    sheet_.entry_look_path().reset();
+  else
+    sheet_.entry_look_path() = *session_.path();
   sheet_.stored_look_key().reset();
   list_folder_of(*session_.path());
 }
@@ -693,8 +722,9 @@ void App::run_startup_requests() {
       at = comma + 1;
       if (name.empty()) continue;
       const auto& entries = preset_session_.store().presets();
-      const auto found = std::find_if(entries.begin(), entries.end(),
-                                      [&](const presets::PresetEntry& e) { return e.preset.name == name || e.stem == name; });
+      const auto found = std::find_if(entries.begin(), entries.end(), [&](const presets::PresetEntry& e) {
+        return e.preset.name == name || e.stem == name;
+      });
       if (found == entries.end()) {
         fmt::print(stderr, "ERROR: --preset-apply: no preset named {}\n", name);
         exit_status_ = 2;
@@ -720,11 +750,21 @@ void App::run_startup_requests() {
   if (targets.empty() && session_.path())
     if (auto open = sheet_.entry_of(*session_.path())) targets.push_back(*open);
   switch (requested.kind) {
-    case SheetAction::Kind::Rate: run_sheet_action(cs::SetRating{targets, requested.stars}); break;
-    case SheetAction::Kind::Clear: run_sheet_action(cs::ClearLook{targets}); break;
-    case SheetAction::Kind::Paste: run_sheet_action(cs::PasteLook{targets}); break;
-    case SheetAction::Kind::Trash: run_sheet_action(cs::TrashFrames{targets}); break;
-    case SheetAction::Kind::Export: run_sheet_action(cs::ExportFrames{targets}); break;
+    case SheetAction::Kind::Rate:
+      run_sheet_action(cs::SetRating{targets, requested.stars});
+      break;
+    case SheetAction::Kind::Clear:
+      run_sheet_action(cs::ClearLook{targets});
+      break;
+    case SheetAction::Kind::Paste:
+      run_sheet_action(cs::PasteLook{targets});
+      break;
+    case SheetAction::Kind::Trash:
+      run_sheet_action(cs::TrashFrames{targets});
+      break;
+    case SheetAction::Kind::Export:
+      run_sheet_action(cs::ExportFrames{targets});
+      break;
     case SheetAction::Kind::Open:
       if (!targets.empty()) run_sheet_action(cs::OpenFrame{targets.front()});
       break;

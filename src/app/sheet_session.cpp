@@ -14,7 +14,8 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (a == b || a.lexically_normal() == b.lexically_normal()) return true;
   if (a.is_absolute() == b.is_absolute()) return false;
   std::error_code ea, eb;
-  const std::filesystem::path full_a = std::filesystem::absolute(a, ea), full_b = std::filesystem::absolute(b, eb);
+  const std::filesystem::path full_a = std::filesystem::absolute(a, ea),
+                              full_b = std::filesystem::absolute(b, eb);
   return !ea && !eb && full_a.lexically_normal() == full_b.lexically_normal();
 }
 

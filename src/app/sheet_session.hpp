@@ -48,7 +48,8 @@ class SheetSession {
   // the picture of `path` when it is in memory; while it is still `loading`, the
   // tile's render waits for it.
   void hand_open_picture(const std::optional<std::filesystem::path>& path,
-                         const raw_processing::LoadedPicture* picture, bool loading, look::ResolutionMode mode);
+                         const raw_processing::LoadedPicture* picture, bool loading,
+                         look::ResolutionMode mode);
 
   sheet::ListedSheet& listed() { return listed_; }
   const sheet::ListedSheet& listed() const { return listed_; }

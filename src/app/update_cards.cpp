@@ -1,7 +1,6 @@
 #include "app/update_cards.hpp"
 
 #include <fmt/format.h>
-
 #include <imgui_internal.h>
 
 #include "sidebar/panels/dialog.hpp"
@@ -77,7 +76,8 @@ void UpdateCards::draw_install(Window& window) {
   const ImRect area(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
   if (!install_copy_) return;
   const updater::UpdateStatus& status = *install_copy_;
-  const bool finished = status.phase == updater::UpdatePhase::Installed || status.phase == updater::UpdatePhase::Failed;
+  const bool finished =
+      status.phase == updater::UpdatePhase::Installed || status.phase == updater::UpdatePhase::Failed;
   if (!finished && !polling_install_) return;
   window.request_repaint();
   if (status.phase == updater::UpdatePhase::Installed) {
@@ -105,7 +105,8 @@ void UpdateCards::draw_install(Window& window) {
     downloaded.emplace(format_byte_size(status.done), format_byte_size(status.total));
     fraction = static_cast<float>(double(status.done) / double(status.total));
   }
-  const auto clicked = sidebar::dialog::show(area, sidebar::dialog::update_progress(updater::headline(status), downloaded, fraction));
+  const auto clicked = sidebar::dialog::show(
+      area, sidebar::dialog::update_progress(updater::headline(status), downloaded, fraction));
   if (clicked == std::optional<std::size_t>(0) && install_status_) install_status_->cancel();
 }
 

@@ -59,7 +59,8 @@ std::optional<RoiContext> roi_context(const std::shared_ptr<const film_data::Pro
 
 }  // namespace
 
-std::vector<RenderRegion> view_regions(const std::optional<FractionRect>& crop, const std::optional<FractionRect>& visible,
+std::vector<RenderRegion> view_regions(const std::optional<FractionRect>& crop,
+                                       const std::optional<FractionRect>& visible,
                                        const std::shared_ptr<const film_data::Profile>& film,
                                        const SettingsList& settings, std::uint32_t W, std::uint32_t H,
                                        std::optional<std::uint32_t> patch) {
@@ -77,7 +78,9 @@ std::vector<RenderRegion> view_regions(const std::optional<FractionRect>& crop, 
   return regions;
 }
 
-bool covers_frame(const RenderRegion& region) { return region.render == region.frame; }
+bool covers_frame(const RenderRegion& region) {
+  return region.render == region.frame;
+}
 
 PatchPlace patch_place(const RenderRegion& r) {
   const auto frac = [](std::uint32_t v, std::uint32_t origin, std::uint32_t size) {
@@ -103,7 +106,8 @@ bool holds(const Extent& e, const std::array<double, 2>& p) {
 
 }  // namespace
 
-std::optional<RenderRegion> region_holding(std::span<const RenderRegion> regions, std::array<float, 2> point) {
+std::optional<RenderRegion> region_holding(std::span<const RenderRegion> regions,
+                                           std::array<float, 2> point) {
   for (bool requested : {true, false})
     for (const RenderRegion& r : regions)
       if (holds(requested ? r.requested : r.render, point_pixels(point, r.frame))) return r;

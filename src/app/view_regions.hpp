@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "film_simulation/stages/hdr/hdr_fusion.hpp"
 #include "film_simulation/extent.hpp"
+#include "film_simulation/stages/hdr/hdr_fusion.hpp"
 
 namespace tintaver::app {
 
@@ -44,7 +44,8 @@ std::vector<bool> patches_kept(std::span<const std::uint64_t> bytes, const std::
 // profile and stage settings whose margins and grids the regions keep, and the patch
 // edge once one is recorded. One region of the render plan, or one per patch covering
 // the visible part.
-std::vector<RenderRegion> view_regions(const std::optional<FractionRect>& crop, const std::optional<FractionRect>& visible,
+std::vector<RenderRegion> view_regions(const std::optional<FractionRect>& crop,
+                                       const std::optional<FractionRect>& visible,
                                        const std::shared_ptr<const film_data::Profile>& film,
                                        const SettingsList& settings, std::uint32_t W, std::uint32_t H,
                                        std::optional<std::uint32_t> patch);

@@ -19,8 +19,8 @@ constexpr std::string_view kLog = "tintaver::app";
 
 // The picture at a coarser level than the one it was developed at; the picture itself
 // when the level is not coarser.
-raw_processing::SharedPicture at_level(const raw_processing::SharedPicture& picture, look::ResolutionMode current,
-                                       look::ResolutionMode wanted) {
+raw_processing::SharedPicture at_level(const raw_processing::SharedPicture& picture,
+                                       look::ResolutionMode current, look::ResolutionMode wanted) {
   if (wanted <= current) return picture;
   return raw_processing::frame_at_resolution(*picture, current, wanted);
 }
@@ -40,8 +40,12 @@ struct JobEnd {
 };
 
 JobInFlight new_flight(std::uint64_t revision, bool shown) {
-  return {std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false), revision, shown,
-          std::chrono::steady_clock::now(), std::nullopt};
+  return {std::make_shared<std::atomic<bool>>(false),
+          std::make_shared<std::atomic<bool>>(false),
+          revision,
+          shown,
+          std::chrono::steady_clock::now(),
+          std::nullopt};
 }
 
 // The band mask's colour sample: what asks for one.
@@ -88,8 +92,8 @@ look::ResolutionMode fit_draft_level(look::ResolutionMode draft, look::Resolutio
 
 // ---- The band mask's colour sample.
 
-std::shared_ptr<film_simulation::MaskSink> MaskSample::new_sink(std::uint64_t side, std::uint64_t key,
-                                                                std::optional<film_simulation::BandStage> band_card) const {
+std::shared_ptr<film_simulation::MaskSink> MaskSample::new_sink(
+    std::uint64_t side, std::uint64_t key, std::optional<film_simulation::BandStage> band_card) const {
   auto sink = std::make_shared<film_simulation::MaskSink>();
   sink->resolution = side;
   sink->key = key;
@@ -97,15 +101,15 @@ std::shared_ptr<film_simulation::MaskSink> MaskSample::new_sink(std::uint64_t si
   return sink;
 }
 
-std::shared_ptr<film_simulation::MaskSink> MaskSample::draft_sink(std::uint64_t side, std::uint64_t key,
-                                                                  std::optional<film_simulation::BandStage> band_card) {
+std::shared_ptr<film_simulation::MaskSink> MaskSample::draft_sink(
+    std::uint64_t side, std::uint64_t key, std::optional<film_simulation::BandStage> band_card) {
   draft_sink_ = new_sink(side, key, band_card);
   asked_ = key;
   return draft_sink_;
 }
 
-std::shared_ptr<film_simulation::MaskSink> MaskSample::clean_sink(std::uint64_t side, std::uint64_t key,
-                                                                  std::optional<film_simulation::BandStage> band_card) {
+std::shared_ptr<film_simulation::MaskSink> MaskSample::clean_sink(
+    std::uint64_t side, std::uint64_t key, std::optional<film_simulation::BandStage> band_card) {
   clean_sink_ = new_sink(side, key, band_card);
   return clean_sink_;
 }
@@ -124,7 +128,8 @@ void MaskSample::take(std::shared_ptr<film_simulation::MaskSink>& slot, std::str
   // picture smaller than the side leave the sample below it.
   const HeldMask incoming{sink->key, sink->resolution};
   const bool replaces = replaces_held_mask(held_, incoming);
-  log::debug(kLog, "mask   {}x{} from the {}   {}", sample->columns, sample->rows, from, replaces ? "held" : "dropped");
+  log::debug(kLog, "mask   {}x{} from the {}   {}", sample->columns, sample->rows, from,
+             replaces ? "held" : "dropped");
   if (!replaces) return;
   held_ = incoming;
   sample_ = std::move(*sample);
@@ -167,7 +172,8 @@ void MaskSample::update_overlay(const ViewContext& ctx, ViewDisplay& display) {
     if (!ctx.band_card) forget();
     return;
   }
-  std::uint64_t bands_key = (selective ? selective->settings_hash() : 0) ^ (colorize ? colorize->settings_hash() : 0);
+  std::uint64_t bands_key =
+      (selective ? selective->settings_hash() : 0) ^ (colorize ? colorize->settings_hash() : 0);
   if (target) bands_key ^= (std::uint64_t(target->colorize) + 2 * target->index) + 2;
   if (!sample_) return;
   const std::array<std::uint64_t, 2> key{serial_, bands_key};
@@ -180,7 +186,8 @@ void MaskSample::update_overlay(const ViewContext& ctx, ViewDisplay& display) {
   std::vector<film_simulation::Qualifier> qualifiers;
   if (selective && selective->enabled) qualifiers = selective_mask_qualifiers(selective->bands);
   if (colorize && colorize->enabled)
-    for (film_simulation::Qualifier& q : colorize_mask_qualifiers(colorize->bands)) qualifiers.push_back(std::move(q));
+    for (film_simulation::Qualifier& q : colorize_mask_qualifiers(colorize->bands))
+      qualifiers.push_back(std::move(q));
   const auto overlay = mask_overlay_pixels(mask_weights(sample_->samples, qualifiers));
   film_simulation::Rgba8 veil{std::uint32_t(sample_->columns), std::uint32_t(sample_->rows),
                               PictureBytes(overlay.begin(), overlay.end())};
@@ -257,7 +264,9 @@ void ViewWorker::forget_source() {
 
 ViewRenders::ViewRenders() : render_progress_(closed_receiver<std::uint64_t>()) {}
 
-ViewRenders::~ViewRenders() { stop(); }
+ViewRenders::~ViewRenders() {
+  stop();
+}
 
 void ViewRenders::stop() {
   // Both jobs in flight are cancelled before either worker is waited for.
@@ -273,7 +282,9 @@ void ViewRenders::follow_look(std::uint64_t key) {
   ++revision_;
 }
 
-void ViewRenders::drop_progress() { render_progress_ = closed_receiver<std::uint64_t>(); }
+void ViewRenders::drop_progress() {
+  render_progress_ = closed_receiver<std::uint64_t>();
+}
 
 void ViewRenders::refresh_profiles(const look::ModuleState& m) {
   if (film_profile_ && paper_profile_ && film_profile_->info.stock == m.film_stock &&
@@ -549,7 +560,8 @@ void ViewRenders::update_graded_view(const ViewContext& ctx) {
         film_simulation::Rgba8 rgba{still->width, still->height,
                                     PictureBytes(4 * std::size_t(still->width) * still->height, 255)};
         for (std::size_t i = 0; i < std::size_t(still->width) * still->height; ++i)
-          std::copy_n(still->bytes.begin() + std::ptrdiff_t(3 * i), 3, rgba.pixels.begin() + std::ptrdiff_t(4 * i));
+          std::copy_n(still->bytes.begin() + std::ptrdiff_t(3 * i), 3,
+                      rgba.pixels.begin() + std::ptrdiff_t(4 * i));
         histograms_.count(rgba);
         display_.show_graded(rgba, "graded_image", m.viewing.zoom_nearest);
         drop_patches();
@@ -589,13 +601,15 @@ bool ViewRenders::patch_held(const RenderRegion& region) const {
 
 const RenderRegion* ViewRenders::next_region(const std::vector<RenderRegion>& regions) const {
   for (const RenderRegion& r : regions)
-    if (!patch_held(r) && !(last_region_ && last_region_->first == r && last_region_->second == revision_)) return &r;
+    if (!patch_held(r) && !(last_region_ && last_region_->first == r && last_region_->second == revision_))
+      return &r;
   return nullptr;
 }
 
 bool ViewRenders::draft_differs(const std::vector<RenderRegion>& regions) const {
   if (!draft_.source() || !clean_.source()) return false;
-  const bool region = regions.size() != 1 || !covers_frame(regions[0]) || regions[0].requested != regions[0].frame;
+  const bool region =
+      regions.size() != 1 || !covers_frame(regions[0]) || regions[0].requested != regions[0].frame;
   return region || draft_.source()->width() != clean_.source()->width() ||
          draft_.source()->height() != clean_.source()->height();
 }
@@ -606,12 +620,15 @@ std::optional<std::uint64_t> ViewRenders::fusion_key(const ViewContext& ctx) con
 
 // ---- The render decisions, one frame at a time.
 
-render_core::RenderJob ViewRenders::job_for(const ViewContext& ctx, const raw_processing::PictureImage& source,
-                                            const Extent& region, RenderInputCache& cache, const JobInFlight& flight,
-                                            Window& window, std::optional<Channel<std::uint64_t>::Sender> progress) {
+render_core::RenderJob ViewRenders::job_for(const ViewContext& ctx,
+                                            const raw_processing::PictureImage& source, const Extent& region,
+                                            RenderInputCache& cache, const JobInFlight& flight,
+                                            Window& window,
+                                            std::optional<Channel<std::uint64_t>::Sender> progress) {
   const RenderInput in = input_frame_from_decoded(source, region, cache);
   RenderInputs inputs = ctx.inputs();
-  render_core::RenderJob job = render_core::job_over(std::move(inputs.modules), std::move(inputs.settings), in);
+  render_core::RenderJob job =
+      render_core::job_over(std::move(inputs.modules), std::move(inputs.settings), in);
   job.film_profile = std::move(inputs.film);
   job.paper_profile = std::move(inputs.paper);
   job.memory = render_memory_;
@@ -619,7 +636,8 @@ render_core::RenderJob ViewRenders::job_for(const ViewContext& ctx, const raw_pr
   job.cancel = flight.cancel;
   job.interacting = ImGui::IsAnyMouseDown();
   job.screen = std::make_shared<const render_core::SharingFacts>(gl_sharing_facts());
-  if (ctx.develop.modules.performance.frame_meter) job.timing_sink = std::make_shared<film_simulation::TimingSink>();
+  if (ctx.develop.modules.performance.frame_meter)
+    job.timing_sink = std::make_shared<film_simulation::TimingSink>();
   job.progress = [end = std::make_shared<JobEnd>(flight.ended, window.repaint_signal()),
                   progress = std::move(progress)](std::string_view, std::size_t stage, std::size_t) {
     if (progress) progress->send(stage);
@@ -671,11 +689,12 @@ void ViewRenders::follow_visible_region(const std::vector<RenderRegion>& regions
   if (!fresh || !last_region_ || held) return;
   const RenderRegion& last = last_region_->first;
   const Extent &q = fresh->requested, &r = fresh->render;
-  const std::uint32_t margin = std::max({q.x - r.x, q.y - r.y, (r.x + r.width) - (q.x + q.width),
-                                         (r.y + r.height) - (q.y + q.height)});
+  const std::uint32_t margin = std::max(
+      {q.x - r.x, q.y - r.y, (r.x + r.width) - (q.x + q.width), (r.y + r.height) - (q.y + q.height)});
   const auto moved = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
   if (!patch_size_ && !covers_frame(*fresh) &&
-      std::max(moved(fresh->requested.x, last.requested.x), moved(fresh->requested.y, last.requested.y)) >= margin)
+      std::max(moved(fresh->requested.x, last.requested.x), moved(fresh->requested.y, last.requested.y)) >=
+          margin)
     if (const PaddedTile tile = padded_tile_size(fresh->requested.width, fresh->requested.height, margin);
         tile.fits && tile.edge > 0)
       patch_size_ = tile.edge;
@@ -767,8 +786,10 @@ void ViewRenders::follow_analysis(const RenderPlan& p) {
   const bool turned_on = p.analysis && !analysis_asked_;
   analysis_asked_ = p.analysis;
   if (!turned_on) return;
-  if (p.differs) draft_.set_key(0);
-  else render_clean_again();
+  if (p.differs)
+    draft_.set_key(0);
+  else
+    render_clean_again();
 }
 
 // A new look asks for a clean render, during a drag only while no draft previews it.
@@ -791,7 +812,8 @@ bool ViewRenders::clean_superseded(const std::vector<RenderRegion>& regions) con
 // let finish, so that the view follows the hand with the looks it passes through instead
 // of cancelling every render before it lands.
 void ViewRenders::cancel_superseded_clean(const RenderPlan& p, const std::vector<RenderRegion>& regions) {
-  if (clean_wanted_ && clean_.flight() && !p.held && clean_superseded(regions)) clean_.flight()->cancel->store(true);
+  if (clean_wanted_ && clean_.flight() && !p.held && clean_superseded(regions))
+    clean_.flight()->cancel->store(true);
 }
 
 // A region waits for the draft that brings the HDR stage's model of the whole picture;
@@ -805,7 +827,8 @@ bool ViewRenders::clean_due(const RenderPlan& p) const {
 
 // The eyedropper's sample comes from the region that holds its point; else the first
 // region in view not rendered yet, else the whole crop.
-RenderRegion ViewRenders::clean_region(const ViewContext& ctx, const std::vector<RenderRegion>& regions) const {
+RenderRegion ViewRenders::clean_region(const ViewContext& ctx,
+                                       const std::vector<RenderRegion>& regions) const {
   const BandEditor& band = ctx.band_editor;
   std::optional<RenderRegion> chosen;
   if (band.target && band.pick_point) chosen = region_holding(regions, *band.pick_point);
@@ -813,8 +836,8 @@ RenderRegion ViewRenders::clean_region(const ViewContext& ctx, const std::vector
   return chosen ? *chosen : clean_regions(ctx, true).front();
 }
 
-void ViewRenders::send_clean(const ViewContext& ctx, const RenderPlan& p, const std::vector<RenderRegion>& regions,
-                             Window& window) {
+void ViewRenders::send_clean(const ViewContext& ctx, const RenderPlan& p,
+                             const std::vector<RenderRegion>& regions, Window& window) {
   clean_wanted_ = false;
   clean_again_ = false;
   clean_.set_key(look_key_);
@@ -852,7 +875,8 @@ void ViewRenders::send_clean(const ViewContext& ctx, const RenderPlan& p, const 
 
 // ---- The viewer's picture.
 
-std::vector<PatchPaint> ViewRenders::paint(const ViewContext& ctx, ViewInputs& in, bool crop_editing, Window& window) {
+std::vector<PatchPaint> ViewRenders::paint(const ViewContext& ctx, ViewInputs& in, bool crop_editing,
+                                           Window& window) {
   display_.paint(ctx.develop.modules.viewing.fade, in, window);
   if (ctx.mask_view && mask_.overlay()) in.overlay = mask_.overlay();
   // Patches of the crop on screen at this level, not older than the picture under them.

@@ -85,8 +85,8 @@ struct JobInFlight {
   std::uint64_t revision = 0;
   bool shown = true;
   std::chrono::steady_clock::time_point sent_at;
-  std::optional<RenderRegion> region;  // a clean job's region of the view
-  bool from_caches = false;            // a clean job the stage caches answer whole
+  std::optional<RenderRegion> region;      // a clean job's region of the view
+  bool from_caches = false;                // a clean job the stage caches answer whole
   std::optional<std::uint64_t> run_key{};  // what a clean job's run is filed under
 };
 
@@ -210,8 +210,8 @@ class MaskSample {
 
  private:
   void take(std::shared_ptr<film_simulation::MaskSink>& slot, std::string_view from);
-  std::shared_ptr<film_simulation::MaskSink> new_sink(std::uint64_t side, std::uint64_t key,
-                                                      std::optional<film_simulation::BandStage> band_card) const;
+  std::shared_ptr<film_simulation::MaskSink> new_sink(
+      std::uint64_t side, std::uint64_t key, std::optional<film_simulation::BandStage> band_card) const;
 
   std::shared_ptr<film_simulation::MaskSink> draft_sink_, clean_sink_;
   std::optional<std::uint64_t> asked_;
@@ -341,7 +341,7 @@ class ViewRenders {
     bool draft_mask = false;
     bool analysis = false;
     bool analysis_draft = false;  // a draft is due for the analysis alone
-    bool need = false;  // a draft is needed for what describes the whole picture
+    bool need = false;            // a draft is needed for what describes the whole picture
   };
   bool can_render(const ViewContext& ctx) const;
   // Device pixels per picture pixel the developed picture is shown at, also before it

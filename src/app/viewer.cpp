@@ -15,7 +15,9 @@
 namespace tintaver::app {
 namespace {
 
-float round_to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
+float round_to_32nd(float v) {
+  return std::round(v * 32.0f) / 32.0f;
+}
 
 std::optional<ImVec2> pointer_position() {
   const ImVec2 p = ImGui::GetIO().MousePos;
@@ -23,7 +25,9 @@ std::optional<ImVec2> pointer_position() {
   return p;
 }
 
-bool inside(ImVec2 p, ImVec2 a, ImVec2 b) { return p.x >= a.x && p.y >= a.y && p.x < b.x && p.y < b.y; }
+bool inside(ImVec2 p, ImVec2 a, ImVec2 b) {
+  return p.x >= a.x && p.y >= a.y && p.x < b.x && p.y < b.y;
+}
 
 // Held to what the view can show: at most 3/8 of the view beyond the picture's half.
 void clamp_pan(ViewState& state, const ViewGeometry& view, float s, ImVec2 picture) {
@@ -50,7 +54,8 @@ const char* drop_overlay_text(const std::vector<std::string>& hovered) {
   for (const std::string& p : hovered) {
     std::error_code ec;
     const std::filesystem::path path(p);
-    if (std::filesystem::is_directory(path, ec) || is_raw_file(path) || is_still_image(path)) return "Drop to open";
+    if (std::filesystem::is_directory(path, ec) || is_raw_file(path) || is_still_image(path))
+      return "Drop to open";
   }
   return "Not a supported RAW file";
 }
@@ -79,7 +84,8 @@ float fit_scale(ImVec2 view, float width, float height, float border) {
 
 float expected_scale(const ViewState& state, float width, float height) {
   float s = state.fit ? 0.0f : state.zoom;
-  if (state.fixed_zoom) s = *state.fixed_zoom;
+  if (state.fixed_zoom)
+    s = *state.fixed_zoom;
   else if (state.fit && state.area.x > 0 && state.area.y > 0)
     s = fit_scale(state.area, width, height, state.iso_border);
   return s > 0 ? s * state.pixels_per_point : 0.0f;
@@ -112,7 +118,8 @@ void zoom_about(ViewState& state, const ViewGeometry& view, float z, std::option
   const float s = state.fit ? view.fit : state.zoom;
   const ImVec2 c = view.picture_centre(state, s), v = view.centre();
   if (pointer && s > 0) {
-    state.pan = ImVec2((pointer->x - v.x) / z - (pointer->x - c.x) / s, (pointer->y - v.y) / z - (pointer->y - c.y) / s);
+    state.pan = ImVec2((pointer->x - v.x) / z - (pointer->x - c.x) / s,
+                       (pointer->y - v.y) / z - (pointer->y - c.y) / s);
   } else if (state.fit) {
     state.pan = ImVec2(0, 0);
   }
@@ -129,12 +136,16 @@ void wheel_zoom(ViewState& state, const ViewGeometry& view, float delta, std::op
   if (z <= view.fit) fit_view(state);
 }
 
-void key_zoom(ViewState& state, const ViewGeometry& view, bool zoom_in, bool zoom_out, std::optional<ImVec2> pointer) {
+void key_zoom(ViewState& state, const ViewGeometry& view, bool zoom_in, bool zoom_out,
+              std::optional<ImVec2> pointer) {
   const float s = state.fit ? view.fit : state.zoom;
   float z = 0;
-  if (zoom_in) z = s * 1.5f;
-  else if (zoom_out && !state.fit) z = state.zoom * (2.0f / 3.0f);
-  else return;
+  if (zoom_in)
+    z = s * 1.5f;
+  else if (zoom_out && !state.fit)
+    z = state.zoom * (2.0f / 3.0f);
+  else
+    return;
   z = std::clamp(z, kMinZoom, kMaxZoom);
   if (z > view.fit) {
     zoom_about(state, view, z, pointer && inside(*pointer, view.min, view.max) ? pointer : std::nullopt);
@@ -156,9 +167,12 @@ void fit_view(ViewState& state) {
 float fade_progress(look::Fade fade, std::chrono::steady_clock::duration elapsed) {
   const float ms = std::chrono::duration<float, std::milli>(elapsed).count();
   switch (fade) {
-    case look::Fade::Smooth: return std::clamp(ms / 250.0f, 0.0f, 1.0f);
-    case look::Fade::Slow: return std::clamp(ms / 1000.0f, 0.0f, 1.0f);
-    default: return 1.0f;
+    case look::Fade::Smooth:
+      return std::clamp(ms / 250.0f, 0.0f, 1.0f);
+    case look::Fade::Slow:
+      return std::clamp(ms / 1000.0f, 0.0f, 1.0f);
+    default:
+      return 1.0f;
   }
 }
 
@@ -199,10 +213,14 @@ void view_gestures(ViewState& state, const ViewGeometry& view, const ViewInputs&
 // coordinates.
 void note_visible_part(ViewState& state, ImVec2 p0, ImVec2 p1) {
   if (!(p1.x > p0.x && p1.y > p0.y)) return;
-  const ImVec2 clip0 = ImGui::GetWindowDrawList()->GetClipRectMin(), clip1 = ImGui::GetWindowDrawList()->GetClipRectMax();
-  const ImVec2 i0(std::max(p0.x, clip0.x), std::max(p0.y, clip0.y)), i1(std::min(p1.x, clip1.x), std::min(p1.y, clip1.y));
+  const ImVec2 clip0 = ImGui::GetWindowDrawList()->GetClipRectMin(),
+               clip1 = ImGui::GetWindowDrawList()->GetClipRectMax();
+  const ImVec2 i0(std::max(p0.x, clip0.x), std::max(p0.y, clip0.y)),
+      i1(std::min(p1.x, clip1.x), std::min(p1.y, clip1.y));
   if (i1.x > i0.x && i1.y > i0.y) {
-    const auto norm = [&](float v, float lo, float hi) { return std::clamp((v - lo) / (hi - lo), 0.0f, 1.0f); };
+    const auto norm = [&](float v, float lo, float hi) {
+      return std::clamp((v - lo) / (hi - lo), 0.0f, 1.0f);
+    };
     state.visible_min = ImVec2(norm(i0.x, p0.x, p1.x), norm(i0.y, p0.y, p1.y));
     state.visible_max = ImVec2(norm(i1.x, p0.x, p1.x), norm(i1.y, p0.y, p1.y));
   } else {
@@ -213,7 +231,8 @@ void note_visible_part(ViewState& state, ImVec2 p0, ImVec2 p1) {
 
 // Where the display lies in the picture's place p0-p1 around c: there, or centred in
 // it at its own aspect.
-std::pair<ImVec2, ImVec2> display_place(const ViewInputs& in, ImVec2 p0, ImVec2 p1, ImVec2 c, float W, float H) {
+std::pair<ImVec2, ImVec2> display_place(const ViewInputs& in, ImVec2 p0, ImVec2 p1, ImVec2 c, float W,
+                                        float H) {
   const float da = float(in.display->size[0]) / float(std::max(in.display->size[1], 1u)), pa = W / H;
   if (std::fabs(da - pa) <= 0.01f) return {p0, p1};
   const float tw = da <= pa ? (p1.x - p0.x) : da * (p1.y - p0.y);
@@ -224,7 +243,8 @@ std::pair<ImVec2, ImVec2> display_place(const ViewInputs& in, ImVec2 p0, ImVec2 
 // The display's rectangle when it paints every pixel of it opaquely over nothing it
 // blends with: alone at full strength, whole inside the list's clip.
 std::optional<std::pair<ImVec2, ImVec2>> opaque_display(const ViewInputs& in, ImVec2 t0, ImVec2 t1) {
-  if (!in.display || in.display->tiles.empty() || !in.display->opaque || in.previous || in.display_alpha != 255)
+  if (!in.display || in.display->tiles.empty() || !in.display->opaque || in.previous ||
+      in.display_alpha != 255)
     return std::nullopt;
   const ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec2 clip0 = list->GetClipRectMin(), clip1 = list->GetClipRectMax();
@@ -240,11 +260,13 @@ void paint_fill(ImU32 fill, const std::optional<std::pair<ImVec2, ImVec2>>& hole
   const ImVec2 b(a.x + size.x, a.y + size.y);
   // Within the viewport's clip, as the window's own background is.
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  list->PushClipRect(viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y),
-                     false);
-  if (!hole) list->AddRectFilled(a, b, fill);
+  list->PushClipRect(viewport->Pos,
+                     ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y), false);
+  if (!hole)
+    list->AddRectFilled(a, b, fill);
   else
-    for (const auto& [r0, r1] : rects_around(a, b, hole->first, hole->second)) list->AddRectFilled(r0, r1, fill);
+    for (const auto& [r0, r1] : rects_around(a, b, hole->first, hole->second))
+      list->AddRectFilled(r0, r1, fill);
   list->PopClipRect();
 }
 
@@ -257,7 +279,8 @@ void paint_picture(ImDrawList* list, const ViewInputs& in, ImVec2 p0, ImVec2 p1,
   const std::uint8_t a = in.display_alpha;
   const ImU32 tint = IM_COL32(a, a, a, a);
   if (in.previous)
-    paint_texture_tiles(list, in.previous->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));
+    paint_texture_tiles(list, in.previous->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1),
+                        IM_COL32(255, 255, 255, 255));
   if (a > 0) paint_texture_tiles(list, in.display->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), tint);
   for (const PatchPaint& patch : in.patches) {
     const PatchPlace& at = patch.place;
@@ -266,7 +289,8 @@ void paint_picture(ImDrawList* list, const ViewInputs& in, ImVec2 p0, ImVec2 p1,
     paint_texture_tiles(list, patch.texture->tiles, s0, s1, at.uv_min, at.uv_max, tint);
   }
   if (in.overlay)
-    paint_texture_tiles(list, in.overlay->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, 255));
+    paint_texture_tiles(list, in.overlay->tiles, t0, t1, ImVec2(0, 0), ImVec2(1, 1),
+                        IM_COL32(255, 255, 255, 255));
 }
 
 }  // namespace
@@ -283,7 +307,9 @@ std::vector<std::pair<ImVec2, ImVec2>> rects_around(ImVec2 a, ImVec2 b, ImVec2 h
   return out;
 }
 
-int central_margin(float main_area_margin) { return saturating_cast<std::int8_t>(main_area_margin); }
+int central_margin(float main_area_margin) {
+  return saturating_cast<std::int8_t>(main_area_margin);
+}
 
 void show_view(ViewState& state, const ViewInputs& in) {
   note_view_area(state, in.pixels_per_point, in.iso_border);

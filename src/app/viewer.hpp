@@ -28,9 +28,9 @@ inline constexpr ImU32 kIsoSurround = IM_COL32(119, 119, 119, 255);
 int central_margin(float main_area_margin);
 
 struct ViewState {
-  float zoom = 1.0f;   // screen points per picture pixel
-  bool fit = true;     // scaled to fit and centred
-  ImVec2 pan{0, 0};    // picture centre from the view centre, in picture pixels
+  float zoom = 1.0f;  // screen points per picture pixel
+  bool fit = true;    // scaled to fit and centred
+  ImVec2 pan{0, 0};   // picture centre from the view centre, in picture pixels
   bool dragging = false;
   std::optional<ImVec2> drag_origin;
   ImVec2 pan_at_drag{0, 0};
@@ -81,7 +81,8 @@ void zoom_about(ViewState& state, const ViewGeometry& view, float z, std::option
 // The wheel's sum of this frame: zooms in for a positive one, snapping to fit below the fit scale.
 void wheel_zoom(ViewState& state, const ViewGeometry& view, float delta, std::optional<ImVec2> pointer);
 // Z zooms in by half, X out by a third (not while fitted); a zoom down to the fit scale fits.
-void key_zoom(ViewState& state, const ViewGeometry& view, bool zoom_in, bool zoom_out, std::optional<ImVec2> pointer);
+void key_zoom(ViewState& state, const ViewGeometry& view, bool zoom_in, bool zoom_out,
+              std::optional<ImVec2> pointer);
 // One device pixel per picture pixel.
 void actual_pixels(ViewState& state, float pixels_per_point);
 void fit_view(ViewState& state);
@@ -99,8 +100,8 @@ struct PatchPaint {
 // What a frame of the viewer needs beside its state.
 struct ViewInputs {
   const TiledTexture* display = nullptr;
-  const TiledTexture* previous = nullptr;  // under the display while a cross-fade runs
-  std::uint8_t display_alpha = 255;        // the display's opacity over `previous`
+  const TiledTexture* previous = nullptr;   // under the display while a cross-fade runs
+  std::uint8_t display_alpha = 255;         // the display's opacity over `previous`
   const TiledTexture* overlay = nullptr;    // the mask veil over the picture
   std::span<const PatchPaint> patches;      // sharper regions over the picture, in order
   std::array<float, 2> picture_size{0, 0};  // pixels, for layout

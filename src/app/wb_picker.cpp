@@ -18,7 +18,9 @@ float median(std::vector<float>& v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::int64_t whole(float v) { return v > 0 ? std::int64_t(v) : 0; }
+std::int64_t whole(float v) {
+  return v > 0 ? std::int64_t(v) : 0;
+}
 
 // Gains the temperature and tint give back within this share count as reached: the
 // round trip through them holds to about 1e-6 inside the range.
@@ -28,8 +30,8 @@ constexpr float kMultiplierMin = 0.2f;
 
 }  // namespace
 
-std::optional<Rgb> sample_patch_median(std::span<const float> rgb, std::uint32_t width, std::uint32_t height, float x,
-                                       float y, float r) {
+std::optional<Rgb> sample_patch_median(std::span<const float> rgb, std::uint32_t width, std::uint32_t height,
+                                       float x, float y, float r) {
   if (width == 0 || height == 0 || rgb.size() != std::size_t(width) * height * 3) return std::nullopt;
   const std::int64_t y0 = whole(std::max(y - r, 0.0f)), y1 = whole(std::min(y + r, float(height - 1)));
   const std::int64_t x0 = whole(std::max(x - r, 0.0f)), x1 = whole(std::min(x + r, float(width - 1)));
@@ -60,14 +62,15 @@ Rgb gains_from_sample(Rgb s) {
   if (largest > WB_MAX) {
     const float k = WB_MAX / largest;
     for (float& c : g) c *= k;
-    fmt::print(stderr, "[WB Picker] Scaled by {:.3f}\u00d7 to fit WB_MAX: R={:.3f}, G={:.3f}, B={:.3f}\n", k, g[0], g[1],
-               g[2]);
+    fmt::print(stderr, "[WB Picker] Scaled by {:.3f}\u00d7 to fit WB_MAX: R={:.3f}, G={:.3f}, B={:.3f}\n", k,
+               g[0], g[1], g[2]);
   }
   return g;
 }
 
 std::optional<look::WhiteBalanceParams> pick_white_balance(std::span<const float> rgb, std::uint32_t width,
-                                                           std::uint32_t height, const std::array<std::uint32_t, 4>& region,
+                                                           std::uint32_t height,
+                                                           const std::array<std::uint32_t, 4>& region,
                                                            std::array<float, 2> point, float radius_percent) {
   const auto [rx, ry, rw, rh] = region;
   if (rw == 0 || rh == 0) return std::nullopt;
@@ -80,7 +83,8 @@ std::optional<look::WhiteBalanceParams> pick_white_balance(std::span<const float
     return std::nullopt;
   }
   const Rgb& s = *sample;
-  fmt::print(stderr, "[WB Picker] Sampled RAW RGB (linear): R={:.3f}, G={:.3f}, B={:.3f}\n", s[0], s[1], s[2]);
+  fmt::print(stderr, "[WB Picker] Sampled RAW RGB (linear): R={:.3f}, G={:.3f}, B={:.3f}\n", s[0], s[1],
+             s[2]);
   Rgb g = gains_from_sample(s);
   const float largest = std::max({g[0], g[1], g[2]});
   if (largest > WB_MAX) {
@@ -109,10 +113,12 @@ std::optional<look::WhiteBalanceParams> pick_white_balance(std::span<const float
     wb.green = std::clamp(rest[1], kMultiplierMin, WB_MAX);
     wb.blue = std::clamp(rest[2], kMultiplierMin, WB_MAX);
   }
-  fmt::print(stderr, "[WB Picker] Set T={:.0f}K, tint={:.1f} (from sampled R={:.3f}, G={:.3f}, B={:.3f})\n", kelvin, tint,
-             s[0], s[1], s[2]);
+  fmt::print(stderr, "[WB Picker] Set T={:.0f}K, tint={:.1f} (from sampled R={:.3f}, G={:.3f}, B={:.3f})\n",
+             kelvin, tint, s[0], s[1], s[2]);
   if (beyond)
-    fmt::print(stderr, "[WB Picker] Light beyond the temperature and tint: channel multipliers R={:.3f}, G={:.3f}, B={:.3f}\n",
+    fmt::print(stderr,
+               "[WB Picker] Light beyond the temperature and tint: channel multipliers R={:.3f}, G={:.3f}, "
+               "B={:.3f}\n",
                wb.red, wb.green, wb.blue);
   return wb;
 }

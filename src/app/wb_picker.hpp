@@ -23,8 +23,8 @@ using Rgb = std::array<float, 3>;
 
 // The per-channel medians of the pixels within `r` of column x, row y of an interleaved
 // float RGB picture; none when the disc covers no pixel.
-std::optional<Rgb> sample_patch_median(std::span<const float> rgb, std::uint32_t width, std::uint32_t height, float x,
-                                       float y, float r);
+std::optional<Rgb> sample_patch_median(std::span<const float> rgb, std::uint32_t width, std::uint32_t height,
+                                       float x, float y, float r);
 
 // The gains that make the sample neutral, the brightest channel at 1, none above WB_MAX.
 Rgb gains_from_sample(Rgb sample);
@@ -38,7 +38,8 @@ Rgb gains_from_sample(Rgb sample);
 // still comes out neutral, and a line after the one that gives the temperature and
 // tint names them.
 std::optional<look::WhiteBalanceParams> pick_white_balance(std::span<const float> rgb, std::uint32_t width,
-                                                           std::uint32_t height, const std::array<std::uint32_t, 4>& region,
+                                                           std::uint32_t height,
+                                                           const std::array<std::uint32_t, 4>& region,
                                                            std::array<float, 2> point, float radius_percent);
 
 }  // namespace tintaver::app

@@ -39,13 +39,16 @@ std::vector<std::string_view> split_commas(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    pieces.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    pieces.push_back(
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (comma == std::string_view::npos) return pieces;
     start = comma + 1;
   }
 }
 
-WindowExit refuse(std::string message) { return WindowExit{cli::kExitUsage, std::move(message)}; }
+WindowExit refuse(std::string message) {
+  return WindowExit{cli::kExitUsage, std::move(message)};
+}
 
 // The sheet action: a `--sheet-rate` that parses first, then the first flag present.
 Result<std::optional<SheetAction>> sheet_action(const std::vector<std::string>& args) {
@@ -74,7 +77,9 @@ void set_theme_choice(ThemeChoice choice) {
   std::call_once(theme_once, [&] { theme_cell = choice; });
 }
 
-std::optional<ThemeChoice> theme_choice() { return theme_cell; }
+std::optional<ThemeChoice> theme_choice() {
+  return theme_cell;
+}
 
 Result<std::vector<look::BarItem>> parse_bar_pins(const std::string& text) {
   std::vector<look::BarItem> items;
@@ -173,8 +178,8 @@ namespace {
 
 // The title bar's pins and menu, the pinned control and the contact sheet's options;
 // the refusal of the first that does not read.
-std::optional<WindowExit> read_bar_and_sheet_options(const std::vector<std::string>& args, LaunchOptions& main,
-                                                     DemoLaunchOptions& demo) {
+std::optional<WindowExit> read_bar_and_sheet_options(const std::vector<std::string>& args,
+                                                     LaunchOptions& main, DemoLaunchOptions& demo) {
   if (const std::string* pins = option_value(args, "--bar-pins")) {
     auto items = parse_bar_pins(*pins);
     if (!items) return refuse(items.error().message);
@@ -198,7 +203,8 @@ std::optional<WindowExit> read_bar_and_sheet_options(const std::vector<std::stri
     if (!d) return refuse(d.error().message);
     main.sheet_density = d.value();
   }
-  if (const std::string* select = option_value(args, "--sheet-select")) main.sheet_select = parse_sheet_select(*select);
+  if (const std::string* select = option_value(args, "--sheet-select"))
+    main.sheet_select = parse_sheet_select(*select);
   auto action = sheet_action(args);
   if (!action) return refuse(action.error().message);
   main.sheet_action = action.value();
@@ -228,9 +234,12 @@ WindowOptions parse_window_options(const std::vector<std::string>& args) {
   }
 
   if (const std::string* theme = option_value(args, "--theme")) {
-    if (*theme == "light") out.theme = ThemeChoice::Light;
-    else if (*theme == "dark") out.theme = ThemeChoice::Dark;
-    else return {out.theme, refuse(fmt::format("--theme: expected light or dark, got {}", *theme))};
+    if (*theme == "light")
+      out.theme = ThemeChoice::Light;
+    else if (*theme == "dark")
+      out.theme = ThemeChoice::Dark;
+    else
+      return {out.theme, refuse(fmt::format("--theme: expected light or dark, got {}", *theme))};
   }
 
   const std::string* demo_text = option_value(args, "--demo");

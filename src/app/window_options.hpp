@@ -60,8 +60,21 @@ struct LaunchOptions {
 
 // The widget-scratch window's scenes beside the develop modules.
 enum class NamedScene {
-  Slider, Mini, Header, Panel, PanelCollapsed, Denoise, CurateFav, CuratePins, Menu, RowMenu, Basic, Favs,
-  Dialog, Presets, ContactSheet
+  Slider,
+  Mini,
+  Header,
+  Panel,
+  PanelCollapsed,
+  Denoise,
+  CurateFav,
+  CuratePins,
+  Menu,
+  RowMenu,
+  Basic,
+  Favs,
+  Dialog,
+  Presets,
+  ContactSheet
 };
 // A named scene, or the cards of one or more modules one under the other.
 using DemoScene = std::variant<NamedScene, std::vector<look::ModuleId>>;

@@ -67,10 +67,14 @@ void note_client_message(const XEvent& e) {
   const XClientMessageEvent& m = e.xclient;
   if (e.type != ClientMessage || m.window != watched.window || m.format != 32) return;
   const auto source = static_cast<unsigned long>(m.data.l[0]);
-  if (m.message_type == watched.enter) record(Kind::Enter, source, 0);
-  else if (m.message_type == watched.position) record(Kind::Position, source, static_cast<unsigned long>(m.data.l[3]));
-  else if (m.message_type == watched.leave) record(Kind::Leave, source, 0);
-  else if (m.message_type == watched.drop) record(Kind::Drop, source, 0);
+  if (m.message_type == watched.enter)
+    record(Kind::Enter, source, 0);
+  else if (m.message_type == watched.position)
+    record(Kind::Position, source, static_cast<unsigned long>(m.data.l[3]));
+  else if (m.message_type == watched.leave)
+    record(Kind::Leave, source, 0);
+  else if (m.message_type == watched.drop)
+    record(Kind::Drop, source, 0);
 }
 
 Bool on_client_message(Display* d, XEvent* re, _xEvent* wire) {
@@ -88,8 +92,8 @@ Bool note_queued(Display*, XEvent* e, XPointer) {
 Bool on_selection_notify(Display* d, XEvent* re, _xEvent* wire) {
   const Bool kept = watched.selection_notify(d, re, wire);
   const XSelectionEvent& s = re->xselection;
-  if (kept && re->type == SelectionNotify && s.requestor == watched.window && s.selection == watched.selection &&
-      s.target == watched.uri_list)
+  if (kept && re->type == SelectionNotify && s.requestor == watched.window &&
+      s.selection == watched.selection && s.target == watched.uri_list)
     record(Kind::Data, 0, s.property);
   return kept;
 }
@@ -116,8 +120,8 @@ std::string take_property(Atom property) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string text;
-  if (XGetWindowProperty(watched.display, watched.window, property, 0, LONG_MAX, True, AnyPropertyType, &type, &format,
-                         &count, &after, &data) == Success &&
+  if (XGetWindowProperty(watched.display, watched.window, property, 0, LONG_MAX, True, AnyPropertyType, &type,
+                         &format, &count, &after, &data) == Success &&
       data && format == 8)
     text.assign(reinterpret_cast<const char*>(data), count);
   if (data) XFree(data);

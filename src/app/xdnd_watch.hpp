@@ -33,7 +33,7 @@ class XdndWatch {
   bool inside_ = false;     // a drag entered and has neither left nor dropped
   bool requested_ = false;  // its file list was asked for
   unsigned long source_ = 0;
-  unsigned long drag_ = 0;  // drags entered so far
+  unsigned long drag_ = 0;                      // drags entered so far
   unsigned long asked_by_[kRequestSlots] = {};  // the drag that made each of the last requests
   unsigned long next_slot_ = 0;
   std::vector<std::string> paths_;

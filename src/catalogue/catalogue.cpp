@@ -1,20 +1,18 @@
 #include "catalogue/catalogue.hpp"
 
-#include <lmdb.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <lmdb.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
-
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
+#include <cstdio>
+#include <cstring>
 
 #include "raw/imageload.hpp"
 #include "util/log.hpp"
@@ -64,25 +62,31 @@ constexpr std::array<TableSpec, kTableCount> kTables = {{
 constexpr std::string_view kTypesTable = "table_types";
 
 std::string type_text(const TypeRecord& t) {
-  return fmt::format("{{\"name\":\"{}\",\"kind\":\"{}\",\"width\":{}}}", t.name, t.user_defined ? "user" : "builtin",
-                     t.width ? std::to_string(*t.width) : "null");
+  return fmt::format("{{\"name\":\"{}\",\"kind\":\"{}\",\"width\":{}}}", t.name,
+                     t.user_defined ? "user" : "builtin", t.width ? std::to_string(*t.width) : "null");
 }
 
 std::string table_types_text(const TableSpec& t) {
   return fmt::format("{{\"key\":{},\"value\":{}}}", type_text(t.key), type_text(t.value));
 }
 
-std::string lmdb_text(int rc) { return mdb_strerror(rc); }
+std::string lmdb_text(int rc) {
+  return mdb_strerror(rc);
+}
 
 MDB_val val_of(std::span<const std::uint8_t> bytes) {
   return MDB_val{bytes.size(), const_cast<std::uint8_t*>(bytes.data())};
 }
-MDB_val val_of(std::string_view text) { return MDB_val{text.size(), const_cast<char*>(text.data())}; }
+MDB_val val_of(std::string_view text) {
+  return MDB_val{text.size(), const_cast<char*>(text.data())};
+}
 
 std::span<const std::uint8_t> bytes_of(const MDB_val& v) {
   return {static_cast<const std::uint8_t*>(v.mv_data), v.mv_size};
 }
-std::string_view text_of(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
+std::string_view text_of(const MDB_val& v) {
+  return {static_cast<const char*>(v.mv_data), v.mv_size};
+}
 
 void put_be64(std::uint8_t* out, std::uint64_t v) {
   for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<std::uint8_t>(v & 0xFF);
@@ -95,14 +99,18 @@ std::uint64_t get_be64(const std::uint8_t* in) {
 
 }  // namespace
 
-Error database_error(std::string_view reason) { return error("the catalogue could not be read: {}", reason); }
+Error database_error(std::string_view reason) {
+  return error("the catalogue could not be read: {}", reason);
+}
 Error open_error(const std::filesystem::path& path, std::string_view reason) {
   return error("the catalogue at {} could not be opened: {}", path.string(), reason);
 }
 Error reading_error(const std::filesystem::path& path, std::string_view reason) {
   return error("reading {}: {}", path.string(), reason);
 }
-Error record_error(std::string_view reason) { return error("a stored frame did not parse: {}", reason); }
+Error record_error(std::string_view reason) {
+  return error("a stored frame did not parse: {}", reason);
+}
 
 // The catalogue's side files are the program's own: LMDB keeps its reader table in
 // "-lock" and the owner lock lies beside it. Anything but a regular file there (a
@@ -115,7 +123,8 @@ void set_aside_foreign_side_file(const std::filesystem::path& side) {
   if (auto aside = set_aside_as_bad(side))
     log::warn(kTarget, "kept {}, which is no regular file, as {}", side.string(), aside->string());
   else
-    log::warn(kTarget, "{} is no regular file and could not be moved aside: {}", side.string(), aside.message());
+    log::warn(kTarget, "{} is no regular file and could not be moved aside: {}", side.string(),
+              aside.message());
 }
 
 struct Catalogue::Env {
@@ -228,7 +237,8 @@ Status write_txn(Catalogue::Env& env, Body&& body) {
 
 Result<FrameFilter> filter_from(Txn& txn) {
   MDB_stat stat{};
-  if (int rc = mdb_stat(txn.get(), txn.table(kFrames), &stat); rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
+  if (int rc = mdb_stat(txn.get(), txn.table(kFrames), &stat); rc != MDB_SUCCESS)
+    return database_error(lmdb_text(rc));
   MDB_cursor* cursor = nullptr;
   if (int rc = mdb_cursor_open(txn.get(), txn.table(kFrames), &cursor); rc != MDB_SUCCESS)
     return database_error(lmdb_text(rc));
@@ -250,7 +260,8 @@ Result<FrameFilter> filter_from(Txn& txn) {
 
 }  // namespace
 
-Catalogue::Catalogue(std::unique_ptr<Env> env, FrameFilter filter) : env_(std::move(env)), filter_(std::move(filter)) {}
+Catalogue::Catalogue(std::unique_ptr<Env> env, FrameFilter filter)
+    : env_(std::move(env)), filter_(std::move(filter)) {}
 Catalogue::~Catalogue() = default;
 
 namespace {
@@ -281,8 +292,8 @@ int walk_tables(MDB_env* env) {
     std::size_t entries = 0;
     int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
     for (; rc == MDB_SUCCESS; rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
-      if (key.mv_size == 0 || key.mv_size > max_key ||
-          (entries > 0 && !key_before(previous, key)) || ++entries > stat.ms_entries) {
+      if (key.mv_size == 0 || key.mv_size > max_key || (entries > 0 && !key_before(previous, key)) ||
+          ++entries > stat.ms_entries) {
         rc = MDB_CORRUPTED;
         break;
       }
@@ -301,8 +312,8 @@ int walk_tables(MDB_env* env) {
   int rc = MDB_SUCCESS;
   MDB_dbi main = 0;
   if (rc = mdb_dbi_open(txn, nullptr, 0, &main); rc == MDB_SUCCESS) rc = walk(main);
-  for (std::string_view name : {kTypesTable, kTables[kFrames].name, kTables[kFacts].name, kTables[kPaths].name,
-                                kTables[kPreviews].name, kTables[kRenders].name}) {
+  for (std::string_view name : {kTypesTable, kTables[kFrames].name, kTables[kFacts].name,
+                                kTables[kPaths].name, kTables[kPreviews].name, kTables[kRenders].name}) {
     if (rc != MDB_SUCCESS) break;
     MDB_dbi dbi = 0;
     rc = mdb_dbi_open(txn, std::string(name).c_str(), 0, &dbi);
@@ -326,7 +337,7 @@ Status walk_apart(const std::filesystem::path& path, MDB_env* env) {
     return success();
   }
   if (child == 0) {
-    const struct rlimit no_core {0, 0};
+    const struct rlimit no_core { 0, 0 };
     ::setrlimit(RLIMIT_CORE, &no_core);
     MDB_env* own = nullptr;
     if (mdb_env_create(&own) != MDB_SUCCESS) ::_exit(2);
@@ -340,7 +351,8 @@ Status walk_apart(const std::filesystem::path& path, MDB_env* env) {
     if (errno != EINTR) return success();  // nobody to ask: the size check stands alone
   if (WIFSIGNALED(status))
     return database_error(fmt::format("reading its pages faulted (signal {})", WTERMSIG(status)));
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 1) return database_error("its pages do not read as tables");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 1)
+    return database_error("its pages do not read as tables");
   return success();
 }
 
@@ -361,7 +373,8 @@ Status check_file(const std::filesystem::path& path, MDB_env* env) {
   if (static_cast<std::uint64_t>(st.st_size) < needed)
     return database_error(fmt::format("the file holds {} bytes, but its pages reach {}", st.st_size, needed));
   if (needed > info.me_mapsize)
-    return database_error(fmt::format("its pages reach {} bytes, beyond its map of {}", needed, info.me_mapsize));
+    return database_error(
+        fmt::format("its pages reach {} bytes, beyond its map of {}", needed, info.me_mapsize));
   return walk_apart(path, env);
 }
 
@@ -380,7 +393,8 @@ Result<std::shared_ptr<Catalogue>> Catalogue::open_or_set_aside(const std::files
   log::warn(kTarget, "{}", opened.message());
   auto aside = set_aside_as_bad(path);
   if (!aside) {
-    log::warn(kTarget, "the damaged catalogue {} could not be moved aside: {}", path.string(), aside.message());
+    log::warn(kTarget, "the damaged catalogue {} could not be moved aside: {}", path.string(),
+              aside.message());
     return opened;
   }
   // The lock file describes the old file's readers; the fresh file makes its own.
@@ -398,7 +412,7 @@ Result<std::shared_ptr<Catalogue>> Catalogue::open(const std::filesystem::path& 
   if (auto owned = env->take_owner_lock(path); !owned) return owned.error();
   // Held alone from here: a folder or a pipe in the catalogue's place is damage, to be
   // set aside like a file that is no catalogue; the reader table beside it is checked.
-  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     bad = true;
     return open_error(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
   }
@@ -416,40 +430,46 @@ Result<std::shared_ptr<Catalogue>> Catalogue::open(const std::filesystem::path& 
     return checked.error();
   }
   MDB_envinfo info{};
-  if (mdb_env_info(env->env, &info) == MDB_SUCCESS && info.me_mapsize > env->map_bytes) env->map_bytes = info.me_mapsize;
+  if (mdb_env_info(env->env, &info) == MDB_SUCCESS && info.me_mapsize > env->map_bytes)
+    env->map_bytes = info.me_mapsize;
 
   std::string mismatch;
   int table_rc = MDB_SUCCESS;
-  Status made = write_txn(*env, [&](Txn& txn) { return table_rc = [&] {
-    MDB_dbi types = 0;
-    if (int rc = mdb_dbi_open(txn.get(), std::string(kTypesTable).c_str(), MDB_CREATE, &types); rc != MDB_SUCCESS)
-      return rc;
-    for (std::size_t t = 0; t < kTableCount; ++t) {
-      const TableSpec& spec = kTables[t];
-      const std::string name(spec.name);
-      if (int rc = mdb_dbi_open(txn.get(), name.c_str(), MDB_CREATE, &env->tables[t]); rc != MDB_SUCCESS) return rc;
-      const std::string expected = table_types_text(spec);
-      MDB_val key = val_of(spec.name), recorded{};
-      const int rc = mdb_get(txn.get(), types, &key, &recorded);
-      if (rc == MDB_SUCCESS) {
-        if (text_of(recorded) != expected) {
-          mismatch = fmt::format("table \"{}\" records the types {}, not {}", spec.name, text_of(recorded), expected);
+  Status made = write_txn(*env, [&](Txn& txn) {
+    return table_rc = [&] {
+      MDB_dbi types = 0;
+      if (int rc = mdb_dbi_open(txn.get(), std::string(kTypesTable).c_str(), MDB_CREATE, &types);
+          rc != MDB_SUCCESS)
+        return rc;
+      for (std::size_t t = 0; t < kTableCount; ++t) {
+        const TableSpec& spec = kTables[t];
+        const std::string name(spec.name);
+        if (int rc = mdb_dbi_open(txn.get(), name.c_str(), MDB_CREATE, &env->tables[t]); rc != MDB_SUCCESS)
+          return rc;
+        const std::string expected = table_types_text(spec);
+        MDB_val key = val_of(spec.name), recorded{};
+        const int rc = mdb_get(txn.get(), types, &key, &recorded);
+        if (rc == MDB_SUCCESS) {
+          if (text_of(recorded) != expected) {
+            mismatch = fmt::format("table \"{}\" records the types {}, not {}", spec.name, text_of(recorded),
+                                   expected);
+            return MDB_INCOMPATIBLE;
+          }
+          continue;
+        }
+        if (rc != MDB_NOTFOUND) return rc;
+        MDB_stat stat{};
+        if (int s = mdb_stat(txn.get(), env->tables[t], &stat); s != MDB_SUCCESS) return s;
+        if (stat.ms_entries != 0) {
+          mismatch = fmt::format("table \"{}\" records no types", spec.name);
           return MDB_INCOMPATIBLE;
         }
-        continue;
+        MDB_val value = val_of(expected);
+        if (int p = mdb_put(txn.get(), types, &key, &value, 0); p != MDB_SUCCESS) return p;
       }
-      if (rc != MDB_NOTFOUND) return rc;
-      MDB_stat stat{};
-      if (int s = mdb_stat(txn.get(), env->tables[t], &stat); s != MDB_SUCCESS) return s;
-      if (stat.ms_entries != 0) {
-        mismatch = fmt::format("table \"{}\" records no types", spec.name);
-        return MDB_INCOMPATIBLE;
-      }
-      MDB_val value = val_of(expected);
-      if (int p = mdb_put(txn.get(), types, &key, &value, 0); p != MDB_SUCCESS) return p;
-    }
-    return MDB_SUCCESS;
-  }(); });
+      return MDB_SUCCESS;
+    }();
+  });
   if (!made) {
     bad = mismatch.empty() && damaged_code(table_rc);
     return mismatch.empty() ? made.error() : database_error(mismatch);
@@ -592,7 +612,8 @@ Result<std::optional<Rendered>> Catalogue::read_render(const FrameId& id) {
   if (!row) return row.error();
   if (!*row) return std::optional<Rendered>();
   const auto bytes = bytes_of(**row);
-  if (bytes.size() < 8) return database_error(fmt::format("a stored render of {} bytes holds no look hash", bytes.size()));
+  if (bytes.size() < 8)
+    return database_error(fmt::format("a stored render of {} bytes holds no look hash", bytes.size()));
   return std::optional<Rendered>(Rendered{get_be64(bytes.data()), {bytes.begin() + 8, bytes.end()}});
 }
 
@@ -604,7 +625,8 @@ Result<std::pair<std::filesystem::path, FileMeta>> canonical_meta(const std::fil
   std::filesystem::path canonical = std::filesystem::canonical(path, ec);
   if (ec) return reading_error(path, ec.message());
   struct stat st {};
-  if (::stat(canonical.c_str(), &st) != 0) return reading_error(canonical, std::error_code(errno, std::generic_category()).message());
+  if (::stat(canonical.c_str(), &st) != 0)
+    return reading_error(canonical, std::error_code(errno, std::generic_category()).message());
   const FileMeta meta{static_cast<std::uint64_t>(st.st_size),
                       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
   return std::pair{std::move(canonical), meta};
@@ -617,11 +639,12 @@ Result<FrameId> hash_file(const std::filesystem::path& canonical) {
   int os_error = 0;
   auto file = RegularFile::open(canonical, imageload::kMaxFileBytes, &os_error);
   if (!file) {
-    return reading_error(canonical,
-                         os_error ? std::error_code(os_error, std::generic_category()).message() : file.message());
+    return reading_error(
+        canonical, os_error ? std::error_code(os_error, std::generic_category()).message() : file.message());
   }
   FrameIdHasher hasher;
-  if (auto read = file->stream(kHashPieceBytes, [&](std::span<const std::uint8_t> piece) { hasher.update(piece); });
+  if (auto read =
+          file->stream(kHashPieceBytes, [&](std::span<const std::uint8_t> piece) { hasher.update(piece); });
       !read)
     return reading_error(canonical, read.message());
   return hasher.digest();
@@ -630,7 +653,7 @@ Result<FrameId> hash_file(const std::filesystem::path& canonical) {
 }  // namespace
 
 Result<std::optional<Frame>> Catalogue::read_held_frame(const std::filesystem::path& file,
-                                                         const std::filesystem::path& picture) {
+                                                        const std::filesystem::path& picture) {
   auto found = canonical_meta(picture);
   if (!found) return found.error();
   const auto& [canonical, meta] = *found;
@@ -639,11 +662,13 @@ Result<std::optional<Frame>> Catalogue::read_held_frame(const std::filesystem::p
   mdb_env_set_maxdbs(env.env, kTableCount + 1);
   mdb_env_set_mapsize(env.env, env.map_bytes);
   // Read-only beside its holder, through the lock file they share; never created.
-  if (int rc = mdb_env_open(env.env, file.c_str(), MDB_NOSUBDIR | MDB_NOTLS | MDB_RDONLY, 0644); rc != MDB_SUCCESS)
+  if (int rc = mdb_env_open(env.env, file.c_str(), MDB_NOSUBDIR | MDB_NOTLS | MDB_RDONLY, 0644);
+      rc != MDB_SUCCESS)
     return open_error(file, lmdb_text(rc));
   if (auto checked = check_file(file, env.env); !checked) return checked.error();
   MDB_txn* txn = nullptr;
-  if (int rc = mdb_txn_begin(env.env, nullptr, MDB_RDONLY, &txn); rc != MDB_SUCCESS) return database_error(lmdb_text(rc));
+  if (int rc = mdb_txn_begin(env.env, nullptr, MDB_RDONLY, &txn); rc != MDB_SUCCESS)
+    return database_error(lmdb_text(rc));
   struct Abort {
     MDB_txn* txn;
     ~Abort() { mdb_txn_abort(txn); }
@@ -690,15 +715,20 @@ Result<FrameInfo> Catalogue::identify(const std::filesystem::path& path) {
     auto row = txn.get(kPaths, val_of(std::string_view(canonical.native())));
     if (!row) return row.error();
     const auto memo = *row ? decode_memo(bytes_of(**row)) : std::nullopt;
-    if (*row && !memo) log::warn(kTarget, "a stored memo of {} bytes is not 32 bytes; {} is read again", (*row)->mv_size, canonical.string());
+    if (*row && !memo)
+      log::warn(kTarget, "a stored memo of {} bytes is not 32 bytes; {} is read again", (*row)->mv_size,
+                canonical.string());
     if (memo && memo->size == meta.size && memo->modified_ns == meta.modified_ns) {
       const auto key = encode_frame_id(memo->id);
       auto facts_row = txn.get(kFacts, val_of(key));
       if (!facts_row) return facts_row.error();
       if (*facts_row) {
         auto facts = read_facts_json(text_of(**facts_row));
-        if (facts) known.emplace(memo->id, std::move(*facts));
-        else log::warn(kTarget, "{}; {} is read again", record_error(facts.message()).message, canonical.string());
+        if (facts)
+          known.emplace(memo->id, std::move(*facts));
+        else
+          log::warn(kTarget, "{}; {} is read again", record_error(facts.message()).message,
+                    canonical.string());
       }
     }
   }
@@ -720,7 +750,8 @@ Result<FrameInfo> Catalogue::identify(const std::filesystem::path& path) {
   return FrameInfo{known->first, std::move(known->second), std::move(*frame)};
 }
 
-Result<std::pair<FrameId, Facts>> Catalogue::record_file(const std::filesystem::path& canonical, const FileMeta& meta) {
+Result<std::pair<FrameId, Facts>> Catalogue::record_file(const std::filesystem::path& canonical,
+                                                         const FileMeta& meta) {
   auto hashed = hash_file(canonical);
   if (!hashed) return hashed.error();
   const FrameId id = *hashed;
@@ -730,7 +761,8 @@ Result<std::pair<FrameId, Facts>> Catalogue::record_file(const std::filesystem::
   const std::string facts_text = write_facts(facts);
   Status stored = write_txn(*env_, [&](Txn& txn) {
     MDB_val path_key = val_of(std::string_view(canonical.native())), memo_value = val_of(memo);
-    if (int rc = mdb_put(txn.get(), txn.table(kPaths), &path_key, &memo_value, 0); rc != MDB_SUCCESS) return rc;
+    if (int rc = mdb_put(txn.get(), txn.table(kPaths), &path_key, &memo_value, 0); rc != MDB_SUCCESS)
+      return rc;
     MDB_val id_key = val_of(key_bytes), facts_value = val_of(facts_text);
     return mdb_put(txn.get(), txn.table(kFacts), &id_key, &facts_value, 0);
   });

@@ -30,10 +30,11 @@ inline constexpr std::string_view kOwnerLockSuffix = "-owner";
 inline constexpr std::string_view kLockedByAnother = "locked by another process";
 
 // The texts of the four kinds of catalogue error.
-Error database_error(std::string_view reason);                               // "the catalogue could not be read: {}"
-Error open_error(const std::filesystem::path& path, std::string_view reason);  // "the catalogue at {} could not be opened: {}"
+Error database_error(std::string_view reason);  // "the catalogue could not be read: {}"
+Error open_error(const std::filesystem::path& path,
+                 std::string_view reason);  // "the catalogue at {} could not be opened: {}"
 Error reading_error(const std::filesystem::path& path, std::string_view reason);  // "reading {}: {}"
-Error record_error(std::string_view reason);                                 // "a stored frame did not parse: {}"
+Error record_error(std::string_view reason);  // "a stored frame did not parse: {}"
 
 // What identification reads of a file before hashing it.
 struct FileMeta {

@@ -1,8 +1,7 @@
 #include "catalogue/identity.hpp"
 
-#include <xxhash.h>
-
 #include <fmt/format.h>
+#include <xxhash.h>
 
 #include "raw/librawload.hpp"
 #include "util/stop.hpp"
@@ -36,7 +35,9 @@ FrameIdHasher::FrameIdHasher() : state_(XXH3_createState()) {
   XXH3_128bits_reset(static_cast<XXH3_state_t*>(state_));
 }
 
-FrameIdHasher::~FrameIdHasher() { XXH3_freeState(static_cast<XXH3_state_t*>(state_)); }
+FrameIdHasher::~FrameIdHasher() {
+  XXH3_freeState(static_cast<XXH3_state_t*>(state_));
+}
 
 void FrameIdHasher::update(std::span<const std::uint8_t> bytes) {
   XXH3_128bits_update(static_cast<XXH3_state_t*>(state_), bytes.data(), bytes.size());
@@ -59,7 +60,9 @@ FrameId decode_frame_id(std::span<const std::uint8_t> bytes) {
   return FrameId{get_be64(bytes.data()), get_be64(bytes.data() + 8)};
 }
 
-std::string frame_id_hex(const FrameId& id) { return fmt::format("{:016x}{:016x}", id.high, id.low); }
+std::string frame_id_hex(const FrameId& id) {
+  return fmt::format("{:016x}{:016x}", id.high, id.low);
+}
 
 std::array<std::uint8_t, kMemoBytes> encode_memo(const Memo& memo) {
   std::array<std::uint8_t, kMemoBytes> out{};
@@ -74,7 +77,8 @@ std::optional<Memo> decode_memo(std::span<const std::uint8_t> bytes) {
   if (bytes.size() != kMemoBytes) return std::nullopt;
   const auto digest = bytes.subspan(16);
   if (digest.size() != kFrameIdBytes) stop("sixteen bytes of digest");
-  return Memo{decode_frame_id(digest), get_be64(bytes.data()), static_cast<std::int64_t>(get_be64(bytes.data() + 8))};
+  return Memo{decode_frame_id(digest), get_be64(bytes.data()),
+              static_cast<std::int64_t>(get_be64(bytes.data() + 8))};
 }
 
 namespace {
@@ -90,8 +94,12 @@ Facts facts_of(const std::optional<librawload::ShotFacts>& shot) {
 
 }  // namespace
 
-Facts read_facts(std::span<const std::uint8_t> bytes) { return facts_of(librawload::libraw_shot_facts(bytes)); }
+Facts read_facts(std::span<const std::uint8_t> bytes) {
+  return facts_of(librawload::libraw_shot_facts(bytes));
+}
 
-Facts read_facts(const std::filesystem::path& path) { return facts_of(librawload::libraw_shot_facts(path)); }
+Facts read_facts(const std::filesystem::path& path) {
+  return facts_of(librawload::libraw_shot_facts(path));
+}
 
 }  // namespace tintaver::catalogue

@@ -1,9 +1,9 @@
 #include "catalogue/picture.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <set>
-
-#include <fmt/format.h>
 
 namespace tintaver::catalogue {
 namespace {
@@ -21,7 +21,6 @@ Error invalid_type(const json::Value& v, std::string_view expected) {
 struct RecordMembers {
   std::vector<std::pair<std::string, json::Value>> members;
 };
-
 
 Result<RecordMembers> record_members(std::string_view text, std::string_view record,
                                      std::span<const std::string_view> fields) {
@@ -61,7 +60,8 @@ Result<Rating> rating_from(const json::Value& v) {
   std::string_view name;
   if (v.kind() == json::Kind::String) {
     name = v.as_string();
-  } else if (v.kind() == json::Kind::Object && v.as_object().size() == 1 && v.as_object().begin()->value.is_null()) {
+  } else if (v.kind() == json::Kind::Object && v.as_object().size() == 1 &&
+             v.as_object().begin()->value.is_null()) {
     name = v.as_object().begin()->key;
   } else {
     return invalid_type(v, "enum Rating");
@@ -69,13 +69,15 @@ Result<Rating> rating_from(const json::Value& v) {
   for (std::size_t i = 0; i < kRatingNames.size(); ++i) {
     if (kRatingNames[i] == name) return static_cast<Rating>(i);
   }
-  return Error{fmt::format("unknown variant `{}`, expected one of `Unrated`, `One`, `Two`, `Three`, `Four`, `Five`",
-                           name)};
+  return Error{fmt::format(
+      "unknown variant `{}`, expected one of `Unrated`, `One`, `Two`, `Three`, `Four`, `Five`", name)};
 }
 
 }  // namespace
 
-std::string_view rating_name(Rating r) { return kRatingNames[static_cast<std::size_t>(r)]; }
+std::string_view rating_name(Rating r) {
+  return kRatingNames[static_cast<std::size_t>(r)];
+}
 
 std::string write_facts(const Facts& facts) {
   const std::string captured = facts.captured ? std::to_string(*facts.captured) : "null";

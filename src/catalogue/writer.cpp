@@ -30,7 +30,8 @@ void run_catalogue_writer(Channel<FrameMessage>::Receiver receiver, SharedCatalo
   name_this_thread("catalogue-writer");
   while (auto message = receiver.receive()) {
     const FrameBatch batch = gather_looks(std::move(*message), receiver);
-    if (auto written = catalogue->write_frames(batch); !written) log::warn(kWriterTarget, "{}", written.message());
+    if (auto written = catalogue->write_frames(batch); !written)
+      log::warn(kWriterTarget, "{}", written.message());
   }
 }
 

@@ -20,7 +20,8 @@ Status check_path_argument(std::string_view mode, const std::string& path) {
 }
 
 Status check_output_is_not_input(const std::filesystem::path& input, const std::filesystem::path& output) {
-  struct stat in {}, out {};
+  struct stat in {
+  }, out{};
   if (stat(input.c_str(), &in) != 0 || stat(output.c_str(), &out) != 0) return success();
   if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
     return error("the output {} is the input file; choose another output", output.string());

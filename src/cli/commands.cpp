@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "render/calibrate_neutrals.hpp"
 #include "cli/command_line.hpp"
 #include "cli/controls.hpp"
 #include "cli/options.hpp"
-#include "look/develop_state.hpp"
 #include "export/lut_bake.hpp"
+#include "look/develop_state.hpp"
+#include "render/calibrate_neutrals.hpp"
 #include "util/atomic_file.hpp"
 
 namespace tintaver::cli {
@@ -52,17 +52,20 @@ int run_export_lut(const std::vector<std::string>& args) {
   const auto steps = lut_bake::active_steps(job->params.white_balance, look.stages);
   if (!steps.empty()) {
     std::string names;
-    for (std::size_t i = 0; i < steps.size(); ++i) names += (i ? ", " : "") + std::string(lut_bake::step_name(steps[i]));
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      names += (i ? ", " : "") + std::string(lut_bake::step_name(steps[i]));
     std::printf("[lut] not in the LUT: %s\n", names.c_str());
   }
   const auto t0 = std::chrono::steady_clock::now();
-  auto nodes = lut_bake::bake_look_lut(*job, [](float) {}, std::make_shared<std::atomic<bool>>(false));
+  auto nodes = lut_bake::bake_look_lut(
+      *job, [](float) {}, std::make_shared<std::atomic<bool>>(false));
   if (!nodes) return fail(nodes.message());
   const std::uint32_t n = lut_bake::lut_points(job->params.lut_export.size);
   auto written = lut_export::write_cube(*path, lut_bake::job_title(*job, n), n, *nodes);
   if (!written) return fail(written.message());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::fputs(fmt::format("[lut] {} nodes in {:.2f} s -> {}\n", nodes->size(), seconds, *path).c_str(), stdout);
+  std::fputs(fmt::format("[lut] {} nodes in {:.2f} s -> {}\n", nodes->size(), seconds, *path).c_str(),
+             stdout);
   return kExitOk;
 }
 
@@ -97,7 +100,8 @@ int run_calibrate_neutral_filters(const std::vector<std::string>& args) {
     unwritten += write && r.converged && !r.written;
   }
   if (unwritten > 0)
-    std::fprintf(stderr, "ERROR: %zu of %zu filtrations could not be written\n", unwritten, results.size() - failed);
+    std::fprintf(stderr, "ERROR: %zu of %zu filtrations could not be written\n", unwritten,
+                 results.size() - failed);
   return failed > 0 || unwritten > 0 ? kExitFailed : kExitOk;
 }
 

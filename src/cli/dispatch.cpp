@@ -44,10 +44,13 @@ void warn_of_modes_not_run(const std::vector<std::string>& args, Mode chosen) {
   std::string_view ran;
   std::string skipped;
   for (const auto& [mode, flag] : kModeFlags) {
-    if (mode == chosen) ran = flag;
-    else if (has_flag(args, flag)) skipped += (skipped.empty() ? "" : ", ") + std::string(flag);
+    if (mode == chosen)
+      ran = flag;
+    else if (has_flag(args, flag))
+      skipped += (skipped.empty() ? "" : ", ") + std::string(flag);
   }
-  if (!skipped.empty()) fmt::print(stderr, "WARNING: one mode runs per command: {} runs, not {}\n", ran, skipped);
+  if (!skipped.empty())
+    fmt::print(stderr, "WARNING: one mode runs per command: {} runs, not {}\n", ran, skipped);
 }
 
 int run_mode(Mode mode, const std::vector<std::string>& args, const WindowRunner& open_window) {

@@ -13,7 +13,15 @@
 
 namespace tintaver::cli {
 
-enum class Mode { RawToTiff, ExportLut, MakeProfiles, CalibrateNeutralFilters, Render, FitDensityCurvesModel, Window };
+enum class Mode {
+  RawToTiff,
+  ExportLut,
+  MakeProfiles,
+  CalibrateNeutralFilters,
+  Render,
+  FitDensityCurvesModel,
+  Window
+};
 
 Mode choose_mode(const std::vector<std::string>& args);
 

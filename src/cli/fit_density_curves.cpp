@@ -1,6 +1,7 @@
 #include "cli/fit_density_curves.hpp"
 
 #include <fmt/ostream.h>
+#include <tbb/parallel_for.h>
 
 #include <cerrno>
 #include <cmath>
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-
-#include <tbb/parallel_for.h>
 
 #include "cli/options.hpp"
 #include "film_data/data_json.hpp"
@@ -28,10 +27,13 @@ namespace {
 Result<std::string> enum_text(const json::Located* v, std::initializer_list<std::string_view> names) {
   if (!v) return error("missing field");
   std::string_view s;
-  if (v->kind() == json::Kind::String) s = v->value.as_string();
-  else if (v->kind() == json::Kind::Object && v->members.size() == 1 && v->members[0].value.kind() == json::Kind::Null)
+  if (v->kind() == json::Kind::String)
+    s = v->value.as_string();
+  else if (v->kind() == json::Kind::Object && v->members.size() == 1 &&
+           v->members[0].value.kind() == json::Kind::Null)
     s = v->members[0].key;
-  else return error("expected value");
+  else
+    return error("expected value");
   for (auto n : names)
     if (s == n) return std::string(s);
   std::string expected;
@@ -43,7 +45,8 @@ Result<std::vector<double>> number_list(const json::Located* v) {
   if (!v || v->kind() != json::Kind::Array) return error("expected an array of numbers");
   std::vector<double> out;
   for (const auto& item : v->items) {
-    if (!item.is_number()) return error("invalid type: {}, expected a number", film_data::describe_data_value(item.value));
+    if (!item.is_number())
+      return error("invalid type: {}, expected a number", film_data::describe_data_value(item.value));
     out.push_back(item.value.as_number());
   }
   return out;
@@ -55,19 +58,24 @@ Result<pg::Matrix> number_rows(const json::Located* v, bool nulls) {
   pg::Matrix m;
   m.rows = v->items.size();
   for (const auto& row : v->items) {
-    if (row.kind() != json::Kind::Array) return error("invalid type: {}, expected a row", film_data::describe_data_value(row.value));
+    if (row.kind() != json::Kind::Array)
+      return error("invalid type: {}, expected a row", film_data::describe_data_value(row.value));
     if (&row == &v->items.front()) m.cols = row.items.size();
     if (row.items.size() != m.cols) return error("rows differ in length");
     for (const auto& item : row.items) {
-      if (item.is_number()) m.values.push_back(item.value.as_number());
-      else if (nulls && item.kind() == json::Kind::Null) m.values.push_back(pg::kNaN);
-      else return error("invalid type: {}, expected a number", film_data::describe_data_value(item.value));
+      if (item.is_number())
+        m.values.push_back(item.value.as_number());
+      else if (nulls && item.kind() == json::Kind::Null)
+        m.values.push_back(pg::kNaN);
+      else
+        return error("invalid type: {}, expected a number", film_data::describe_data_value(item.value));
     }
   }
   return m;
 }
 
-Result<std::array<std::array<float, 3>, 3>> read_model_matrix(const json::Located& model, std::string_view member) {
+Result<std::array<std::array<float, 3>, 3>> read_model_matrix(const json::Located& model,
+                                                              std::string_view member) {
   auto m = number_rows(model.find(member), false);
   if (!m) return error("density_curves_model.{}: {}", member, m.message());
   if (m->rows != 3 || m->cols != 3)
@@ -115,7 +123,7 @@ Result<StoredProfile> read_stored_profile(const std::string& id) {
   auto stage = enum_text(info ? info->find("stage") : nullptr, {"filming", "printing"});
   if (!stage) return error("{} info.stage: {}", id, stage.message());
   StoredProfile p;
-  p.kind = *type == "positive" ? pg::StockKind::Positive
+  p.kind = *type == "positive"    ? pg::StockKind::Positive
            : *stage == "printing" ? pg::StockKind::Paper
                                   : pg::StockKind::Negative;
   auto xs = number_list(data ? data->find("log_exposure") : nullptr);
@@ -153,8 +161,9 @@ std::pair<float, float> model_error(const StoredProfile& p, const pg::ModelParts
     for (std::size_t c = 0; c < p.curves.cols && c < 3; ++c) {
       const double d = p.curves(i, c);
       if (std::isnan(d)) continue;
-      const float e = std::abs(film_simulation::eval_density_model(model, c, positive, static_cast<float>(p.log_exposure[i])) -
-                               static_cast<float>(d));
+      const float e = std::abs(
+          film_simulation::eval_density_model(model, c, positive, static_cast<float>(p.log_exposure[i])) -
+          static_cast<float>(d));
       sum += static_cast<double>(e) * e;
       ++count;
       worst = std::max(worst, e);
@@ -201,9 +210,9 @@ ModelReport report_density_curve_models(const std::optional<std::string>& stock,
       report.failed.push_back(ids[i]);
       continue;
     }
-    fmt::print(out, "{:<34} {:>11} {:>11}   {:>11} {:>11}\n", o.row->stock, pg::scientific(o.row->ours_rms, 2),
-               pg::scientific(o.row->ours_max, 2), pg::scientific(o.row->shipped_rms, 2),
-               pg::scientific(o.row->shipped_max, 2));
+    fmt::print(out, "{:<34} {:>11} {:>11}   {:>11} {:>11}\n", o.row->stock,
+               pg::scientific(o.row->ours_rms, 2), pg::scientific(o.row->ours_max, 2),
+               pg::scientific(o.row->shipped_rms, 2), pg::scientific(o.row->shipped_max, 2));
     report.rows.push_back(*o.row);
   }
   fmt::print(out, "\n{} stocks.\n", report.rows.size());

@@ -23,7 +23,7 @@ struct ModelReport {
 };
 
 ModelReport report_density_curve_models(const std::optional<std::string>& stock, std::ostream& out,
-                                                        std::ostream& err);
+                                        std::ostream& err);
 
 // Prints the report; 1 when any stock could not be read or fitted, else 0.
 int run_fit_density_curves_model(const std::vector<std::string>& args);

@@ -11,7 +11,9 @@ namespace tintaver::cli {
 
 namespace fs = std::filesystem;
 
-fs::path project_data_folder() { return fs::path(TINTAVER_PROJECT_DIR) / "data"; }
+fs::path project_data_folder() {
+  return fs::path(TINTAVER_PROJECT_DIR) / "data";
+}
 
 int run_make_profiles(const std::vector<std::string>& args, const fs::path& data) {
   profile_generator::MakeProfilesArgs options;
@@ -21,7 +23,8 @@ int run_make_profiles(const std::vector<std::string>& args, const fs::path& data
   const fs::path output = data / "profiles_generated";
   std::error_code ec;
   if (!fs::is_directory(source, ec)) {
-    fmt::print(stderr, "ERROR: Source data directory not found: {}\nExpected CSV source data in data/source/\n",
+    fmt::print(stderr,
+               "ERROR: Source data directory not found: {}\nExpected CSV source data in data/source/\n",
                source.string());
     return kExitFailed;
   }

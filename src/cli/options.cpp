@@ -85,7 +85,8 @@ Result<RoiRect> parse_roi_option(const std::string& text) {
   std::size_t start = 0;
   while (true) {
     const auto comma = text.find(',', start);
-    const std::string piece(trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), kListBlanks));
+    const std::string piece(trim(
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), kListBlanks));
     const auto v = parse_unsigned(piece, 0xFFFFFFFFull);
     if (!v) return error("--roi: {} is not a whole number of pixels", piece);
     values.push_back(static_cast<std::uint32_t>(*v));
@@ -106,14 +107,18 @@ Result<Isolation> parse_isolate_option(const std::string& text) {
 
 std::string_view isolation_word(Isolation i) {
   switch (i) {
-    case Isolation::Truncation: return "truncation";
-    case Isolation::Context: return "context";
-    case Isolation::Resolution: return "resolution";
+    case Isolation::Truncation:
+      return "truncation";
+    case Isolation::Context:
+      return "context";
+    case Isolation::Resolution:
+      return "resolution";
   }
   return "";
 }
 
-Result<SweepText> parse_sweep_text(const std::string& text, const std::function<bool(const std::string&)>& known) {
+Result<SweepText> parse_sweep_text(const std::string& text,
+                                   const std::function<bool(const std::string&)>& known) {
   const auto eq = text.find('=');
   if (eq == std::string::npos) return error("--sweep: expected id=from..to, got {}", text);
   const std::string id = text.substr(0, eq), rest = text.substr(eq + 1);

@@ -24,7 +24,6 @@ inline constexpr int kExitUsage = 2;
 bool has_flag(const std::vector<std::string>& args, std::string_view name);
 const std::string* option_value(const std::vector<std::string>& args, std::string_view name);
 
-
 // A `--set` pair: the control name (unresolved) and its value.
 struct SetPair {
   std::string name;
@@ -60,6 +59,7 @@ struct SweepText {
 };
 // `--sweep id=from..to`; `known` tells whether a control of that name exists, and is
 // asked before the numbers are read.
-Result<SweepText> parse_sweep_text(const std::string& text, const std::function<bool(const std::string&)>& known);
+Result<SweepText> parse_sweep_text(const std::string& text,
+                                   const std::function<bool(const std::string&)>& known);
 
 }  // namespace tintaver::cli

@@ -1,11 +1,11 @@
 #include "cli/raw_to_tiff.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <bit>
 #include <limits>
 #include <vector>
 
@@ -37,14 +37,18 @@ SampleStats sample_stats(std::span<const float> samples) {
 
 namespace {
 
-std::string number(float v) { return std::isnan(v) ? std::string("NaN") : fmt::format("{:.6f}", v); }
+std::string number(float v) {
+  return std::isnan(v) ? std::string("NaN") : fmt::format("{:.6f}", v);
+}
 
 // Little-endian TIFF field types.
 constexpr std::uint16_t kShort = 3, kLong = 4, kRational = 5;
 
 class TiffBuilder {
  public:
-  void u16(std::uint16_t v) { bytes_.insert(bytes_.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}); }
+  void u16(std::uint16_t v) {
+    bytes_.insert(bytes_.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+  }
   void u32(std::uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   }
@@ -74,7 +78,8 @@ Result<std::vector<std::uint8_t>> tiff_layout(std::uint32_t width, std::uint32_t
   std::vector<std::uint32_t> offsets, counts;
   for (std::uint64_t s = 0; s < strips; ++s) {
     const std::uint64_t rows = std::min<std::uint64_t>(rows_per_strip, height - s * rows_per_strip);
-    offsets.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(8 + s * rows_per_strip * row_bytes, UINT32_MAX)));
+    offsets.push_back(
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(8 + s * rows_per_strip * row_bytes, UINT32_MAX)));
     counts.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(rows * row_bytes, UINT32_MAX)));
   }
   const std::vector<Entry> entries{
@@ -98,7 +103,8 @@ Result<std::vector<std::uint8_t>> tiff_layout(std::uint32_t width, std::uint32_t
   std::uint64_t extra_size = 0;
   for (const auto& e : entries)
     if (value_bytes(e) > 4) extra_size += value_bytes(e);
-  if (extra_offset + extra_size > UINT32_MAX) return error("a {}x{} float TIFF needs offsets beyond 32 bits", width, height);
+  if (extra_offset + extra_size > UINT32_MAX)
+    return error("a {}x{} float TIFF needs offsets beyond 32 bits", width, height);
   TiffBuilder header;
   header.u16(0x4949);
   header.u16(42);
@@ -131,11 +137,12 @@ Status write_all(std::FILE* file, const void* data, std::size_t n) {
 }  // namespace
 
 std::string stats_lines(const SampleStats& stats) {
-  return fmt::format("Image statistics:\n  Range: [{}, {}]\n  Mean:  {}\n", number(stats.min), number(stats.max),
-                     number(stats.mean));
+  return fmt::format("Image statistics:\n  Range: [{}, {}]\n  Mean:  {}\n", number(stats.min),
+                     number(stats.max), number(stats.mean));
 }
 
-Status write_float_tiff(std::FILE* file, std::span<const float> rgb, std::uint32_t width, std::uint32_t height) {
+Status write_float_tiff(std::FILE* file, std::span<const float> rgb, std::uint32_t width,
+                        std::uint32_t height) {
   auto layout = tiff_layout(width, height);
   if (!layout) return layout.error();
   const std::size_t header_bytes = 8;
@@ -163,13 +170,15 @@ std::string white_balance_note(const raw_processing::DecodedPicture& decoded) {
   // Both raw routes develop with the camera's daylight multipliers; the as-shot white
   // is kept aside for the look and never applied to the samples.
   if (!decoded.raw_path) return "none (the picture's own colours)";
-  if (decoded.as_shot_gains) return "Daylight (the camera's daylight multipliers; the as-shot white is not applied)";
+  if (decoded.as_shot_gains)
+    return "Daylight (the camera's daylight multipliers; the as-shot white is not applied)";
   return "Daylight (the camera's daylight multipliers; the file states no as-shot white)";
 }
 
 int run_raw_to_tiff(const std::filesystem::path& input, const std::filesystem::path& output) {
   for (const auto* path : {&input, &output})
-    if (auto ok = check_path_argument("--raw-to-tiff", path->string()); !ok) return refuse_command_line(ok.message());
+    if (auto ok = check_path_argument("--raw-to-tiff", path->string()); !ok)
+      return refuse_command_line(ok.message());
   std::error_code ec;
   const auto status = std::filesystem::status(input, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found) {

@@ -25,7 +25,8 @@ SampleStats sample_stats(std::span<const float> samples);
 std::string stats_lines(const SampleStats& stats);
 
 // Writes height x width x 3 floats as an uncompressed little-endian float TIFF.
-Status write_float_tiff(std::FILE* file, std::span<const float> rgb, std::uint32_t width, std::uint32_t height);
+Status write_float_tiff(std::FILE* file, std::span<const float> rgb, std::uint32_t width,
+                        std::uint32_t height);
 
 // The white balance the written samples carry, as the completion message names it.
 std::string white_balance_note(const raw_processing::DecodedPicture& decoded);

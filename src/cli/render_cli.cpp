@@ -10,24 +10,24 @@
 #include "cli/command_line.hpp"
 #include "cli/controls.hpp"
 #include "cli/options.hpp"
+#include "cli/render_report.hpp"
 #include "export/export.hpp"
 #include "film_data/profile_store.hpp"
-#include "render/stock_bundle.hpp"
 #include "film_simulation/enlarger_filters.hpp"
-#include "film_simulation/stages/bands/inspect.hpp"
-#include "film_simulation/scan_analysis.hpp"
 #include "film_simulation/pipeline.hpp"
+#include "film_simulation/scan_analysis.hpp"
+#include "film_simulation/stages/bands/inspect.hpp"
 #include "film_simulation/stages/optical/optical_settings.hpp"
 #include "gpu/passes.hpp"
-#include "util/atomic_file.hpp"
-#include "util/frame_memory.hpp"
-#include "util/log.hpp"
 #include "look/develop_state.hpp"
 #include "raw/picture_paths.hpp"
 #include "raw/raw_processing.hpp"
 #include "render/render_core.hpp"
 #include "render/render_input.hpp"
-#include "cli/render_report.hpp"
+#include "render/stock_bundle.hpp"
+#include "util/atomic_file.hpp"
+#include "util/frame_memory.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::render_cli {
 
@@ -92,10 +92,11 @@ RoiPlan plan_roi(const SettingsList& settings, std::uint32_t w, std::uint32_t h,
   RoiPlan plan;
   plan.grid = settings_grid(settings, ctx);
   if (0.06f * static_cast<float>(long_side) < static_cast<float>(plan.grid)) {
-    say(fmt::format(
-        "[roi] declined: these settings decimate onto a grid of {} px, which is too coarse a phase for a rectangle "
-        "of a {} px frame to sit on. Rendering the whole frame.",
-        plan.grid, long_side));
+    say(
+        fmt::format("[roi] declined: these settings decimate onto a grid of {} px, which is too coarse a "
+                    "phase for a rectangle "
+                    "of a {} px frame to sit on. Rendering the whole frame.",
+                    plan.grid, long_side));
     return plan;
   }
   plan.accepted = true;
@@ -106,8 +107,11 @@ RoiPlan plan_roi(const SettingsList& settings, std::uint32_t w, std::uint32_t h,
 
 void isolate_plan(RoiPlan& plan, cli::Isolation mode, std::uint32_t w, std::uint32_t h) {
   switch (mode) {
-    case cli::Isolation::Truncation: break;
-    case cli::Isolation::Context: plan.margin = plan.margin >= (1u << 30) ? 0xFFFFFFFFu : plan.margin * 4; break;
+    case cli::Isolation::Truncation:
+      break;
+    case cli::Isolation::Context:
+      plan.margin = plan.margin >= (1u << 30) ? 0xFFFFFFFFu : plan.margin * 4;
+      break;
     case cli::Isolation::Resolution:
       plan.rect = {0, 0, w, h};
       plan.margin = 0;
@@ -120,7 +124,9 @@ RoiRequest request_of(const RoiPlan& plan) {
   return {plan.rect.x, plan.rect.y, plan.rect.width, plan.rect.height, plan.margin, plan.grid};
 }
 
-render_report::Picture picture_of(Rgba8 bytes) { return {bytes.width, bytes.height, std::move(bytes.pixels)}; }
+render_report::Picture picture_of(Rgba8 bytes) {
+  return {bytes.width, bytes.height, std::move(bytes.pixels)};
+}
 
 // Counts measured on the device arrive later: they are polled every 200 us for at most
 // 5 s.
@@ -167,8 +173,8 @@ class RenderCommand {
   RenderCommand(const std::filesystem::path& input, const RenderCliOptions& options)
       : input_(input), options_(options), runs_(std::max<std::uint64_t>(options.repeat, 1)) {}
 
-  std::optional<RenderFailure> run(const std::filesystem::path& output, const std::vector<cli::SetPair>& set_pairs,
-                                   bool analytic) {
+  std::optional<RenderFailure> run(const std::filesystem::path& output,
+                                   const std::vector<cli::SetPair>& set_pairs, bool analytic) {
     if (auto failed = read_look(set_pairs)) return failed;
     // The stocks are opened, and the tables the look reads of them made, while the
     // picture is read; failures are told in the order the steps are taken. What the
@@ -178,13 +184,13 @@ class RenderCommand {
     std::exception_ptr thrown;
     log::HeldLines held;
     std::jthread stocks([this, analytic, &opened, &thrown, &held, modules = look_.modules,
-                        stages = render_core::snapshot_of(look_.stages)]() mutable {
+                         stages = render_core::snapshot_of(look_.stages)]() mutable {
       const log::HoldLines hold(held);
       try {
         opened = open_stocks(analytic);
         if (*opened)
-          render_core::warm_stock_tables(*pipeline_, std::move(modules), std::move(stages), film_, paper_, filters_,
-                                         memory_);
+          render_core::warm_stock_tables(*pipeline_, std::move(modules), std::move(stages), film_, paper_,
+                                         filters_, memory_);
       } catch (...) {
         thrown = std::current_exception();
       }
@@ -294,8 +300,8 @@ class RenderCommand {
     if (!options_.roi) return std::nullopt;
     const cli::RoiRect& r = options_.roi->rect;
     if (r.x >= w_ || r.y >= h_)
-      return RenderFailure{fmt::format("--roi: {},{},{},{} lies outside the picture ({}×{})", r.x, r.y, r.width,
-                                       r.height, w_, h_),
+      return RenderFailure{fmt::format("--roi: {},{},{},{} lies outside the picture ({}×{})", r.x, r.y,
+                                       r.width, r.height, w_, h_),
                            cli::kExitUsage};
     plan_ = plan_roi(look_.stages, w_, h_, film_, *options_.roi);
     if (plan_->accepted && options_.verify == Verify::On && options_.isolate)
@@ -314,7 +320,8 @@ class RenderCommand {
     if (!redo) return redo.error();
     make_working();
     if (working_->width() != w_ || working_->height() != h_) {
-      if (region_run()) return Error{"a swept control changed the size of the picture the region was planned on"};
+      if (region_run())
+        return Error{"a swept control changed the size of the picture the region was planned on"};
       w_ = working_->width();
       h_ = working_->height();
       rendered_ = {0, 0, w_, h_};
@@ -328,7 +335,8 @@ class RenderCommand {
     auto picture = render_once(rendered_, options_.analyse, interacting);
     const double ms = ms_since(t0);
     if (!picture) return picture.error();
-    last_ = region_run() ? render_report::cut_roi(*picture, rendered_, plan_->rect) : std::move(picture).value();
+    last_ =
+        region_run() ? render_report::cut_roi(*picture, rendered_, plan_->rect) : std::move(picture).value();
     records_.push_back({ms, render_report::image_digest(last_.rgba), *redo, *swept, device_timing_});
     return success();
   }
@@ -362,7 +370,8 @@ class RenderCommand {
     }
     const bool decode = !(look_.modules.input == decoded_with_);
     const raw_processing::DevelopParams now = develop_params();
-    const bool develop = !(now.denoise == developed_with_.denoise) || !(now.sharpen == developed_with_.sharpen);
+    const bool develop =
+        !(now.denoise == developed_with_.denoise) || !(now.sharpen == developed_with_.sharpen);
     if (!decode && !develop) return render_report::Redo::None;
     const auto t0 = std::chrono::steady_clock::now();
     if (decode || !loaded_.decoded) {
@@ -388,9 +397,10 @@ class RenderCommand {
     // Nothing is made from the picture again after the last render: it is let go before
     // the render runs, and its samples become the render's input without a copy.
     if (last_render_) loaded_ = {};
-    render_core::RenderJob job = render_core::job_over(
-        look_.modules, render_core::snapshot_of(look_.stages),
-        last_render_ ? input_frame_taking(working_, rect) : input_frame_from_decoded(*working_, rect, input_cache_));
+    render_core::RenderJob job =
+        render_core::job_over(look_.modules, render_core::snapshot_of(look_.stages),
+                              last_render_ ? input_frame_taking(working_, rect)
+                                           : input_frame_from_decoded(*working_, rect, input_cache_));
     job.precision = look_.modules.performance.clean_precision;
     job.memory = memory_;
     job.interacting = interacting;
@@ -409,8 +419,8 @@ class RenderCommand {
     const std::size_t plane_bytes = std::size_t{rect.width} * rect.height * sizeof(float) + kFrameBlockBytes;
     if (last_render_) limit_idle_frame_bytes(5 * plane_bytes);
     const render_core::SharedPool own_planes{pool_.lock, nullptr};
-    auto bytes =
-        render_core::render_with_pipeline(*pipeline_, job, film_, paper_, filters_, last_render_ ? own_planes : pool_);
+    auto bytes = render_core::render_with_pipeline(*pipeline_, job, film_, paper_, filters_,
+                                                   last_render_ ? own_planes : pool_);
     if (!bytes) return bytes.error();
     if (analysis) report_analysis(job);
     device_timing_ = device_timing_of(*job.timing_sink);
@@ -436,9 +446,9 @@ class RenderCommand {
     std::fputs(render_report::render_report(records_, sweep_info).c_str(), stderr);
     if (!whole || !region_run()) return;
     say(describe_roi(request_of(*plan_), w_, h_));
-    say(options_.isolate
-            ? fmt::format("      isolating {}, the others pinned to identity", cli::isolation_word(*options_.isolate))
-            : std::string("      everything at once, nothing pinned"));
+    say(options_.isolate ? fmt::format("      isolating {}, the others pinned to identity",
+                                       cli::isolation_word(*options_.isolate))
+                         : std::string("      everything at once, nothing pinned"));
     const render_report::Picture reference = render_report::cut_roi(*whole, {0, 0, w_, h_}, plan_->rect);
     std::fputs(render_report::compare_roi(last_, reference).c_str(), stderr);
   }
@@ -484,7 +494,8 @@ class RenderCommand {
 
 }  // namespace
 
-std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, const std::filesystem::path& output,
+std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input,
+                                            const std::filesystem::path& output,
                                             const std::vector<cli::SetPair>& set_pairs, bool analytic,
                                             const RenderCliOptions& options) {
   if (options.verify == Verify::On && !options.roi)
@@ -498,7 +509,8 @@ int run_render_command(const std::vector<std::string>& args) {
   if (k + 2 >= args.size()) {
     std::fputs(
         "usage: --render <input.DNG> <output.png> [--repeat N] [--set id=value ...] [--sweep id=from..to] "
-        "[--analyse] [--roi x,y,w,h] [--roi-margin N] [--roi-verify [--isolate truncation|context|resolution]] "
+        "[--analyse] [--roi x,y,w,h] [--roi-margin N] [--roi-verify [--isolate "
+        "truncation|context|resolution]] "
         "[--zoom density]\n",
         stderr);
     return cli::kExitUsage;
@@ -506,8 +518,10 @@ int run_render_command(const std::vector<std::string>& args) {
   const std::string& input = args[k + 1];
   const std::string& output = args[k + 2];
   for (const std::string* path : {&input, &output})
-    if (auto ok = cli::check_path_argument("--render", *path); !ok) return cli::refuse_command_line(ok.message());
-  if (auto ok = cli::check_output_is_not_input(input, output); !ok) return cli::refuse_command_line(ok.message());
+    if (auto ok = cli::check_path_argument("--render", *path); !ok)
+      return cli::refuse_command_line(ok.message());
+  if (auto ok = cli::check_output_is_not_input(input, output); !ok)
+    return cli::refuse_command_line(ok.message());
   auto value = [&](std::string_view name) { return cli::option_value(args, name); };
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -516,11 +530,14 @@ int run_render_command(const std::vector<std::string>& args) {
   RenderCliOptions options;
   // As the mode's options are documented, a --repeat value that is not a whole number
   // means one run.
-  if (const std::string* v = value("--repeat")) options.repeat = cli::parse_unsigned(*v, UINT64_MAX).value_or(1);
+  if (const std::string* v = value("--repeat"))
+    options.repeat = cli::parse_unsigned(*v, UINT64_MAX).value_or(1);
   if (const std::string* v = value("--sweep")) {
-    auto sweep = cli::parse_sweep_text(*v, [](const std::string& name) { return look::parse_control_id(name).has_value(); });
+    auto sweep = cli::parse_sweep_text(
+        *v, [](const std::string& name) { return look::parse_control_id(name).has_value(); });
     if (!sweep) return cli::refuse_command_line(sweep.message());
-    options.sweep = Sweep{*look::parse_control_id(sweep->control), sweep->from, sweep->to, cli::has_flag(args, "--gesture")};
+    options.sweep = Sweep{*look::parse_control_id(sweep->control), sweep->from, sweep->to,
+                          cli::has_flag(args, "--gesture")};
   }
   if (const std::string* v = value("--roi")) {
     auto roi = cli::parse_roi_option(*v);

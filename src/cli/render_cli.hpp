@@ -52,7 +52,8 @@ struct RenderFailure {
 
 // The whole command; nothing on success. An output named ".jpg" or ".jpeg" (any letter
 // case) is written as a JPEG, any other as a PNG.
-std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input, const std::filesystem::path& output,
+std::optional<RenderFailure> run_render_cli(const std::filesystem::path& input,
+                                            const std::filesystem::path& output,
                                             const std::vector<cli::SetPair>& set_pairs, bool analytic,
                                             const RenderCliOptions& options);
 

@@ -32,9 +32,12 @@ namespace {
 
 std::string redo_word(Redo r) {
   switch (r) {
-    case Redo::None: return "";
-    case Redo::Developed: return "develop";
-    case Redo::Decoded: return "decode";
+    case Redo::None:
+      return "";
+    case Redo::Developed:
+      return "develop";
+    case Redo::Decoded:
+      return "decode";
   }
   return "";
 }
@@ -66,16 +69,17 @@ std::string render_report(const std::vector<RunRecord>& runs, const std::optiona
     }
     std::size_t same = 0;
     for (std::size_t k = 2; k < n; ++k) same += runs[k].digest == runs[k - 1].digest;
-    if (same != 0) out += fmt::format("  {} of {} warm steps rendered the same image as the step before\n", same, n - 2);
+    if (same != 0)
+      out += fmt::format("  {} of {} warm steps rendered the same image as the step before\n", same, n - 2);
   }
   std::vector<double> warm;
   for (std::size_t k = 1; k < n; ++k) warm.push_back(runs[k].wall_ms);
   double sum = 0;
   for (double w : warm) sum += w;
   out += fmt::format("cold  {:.0f} ms\n", runs[0].wall_ms);
-  out += fmt::format("warm  {:.0f} - {:.0f} ms, mean {:.0f}  ({})\n", *std::min_element(warm.begin(), warm.end()),
-                     *std::max_element(warm.begin(), warm.end()), sum / static_cast<double>(warm.size()),
-                     join_ms(warm));
+  out += fmt::format("warm  {:.0f} - {:.0f} ms, mean {:.0f}  ({})\n",
+                     *std::min_element(warm.begin(), warm.end()), *std::max_element(warm.begin(), warm.end()),
+                     sum / static_cast<double>(warm.size()), join_ms(warm));
   std::vector<const DeviceTiming*> timed;
   for (std::size_t k = 1; k < n; ++k)
     if (runs[k].device) timed.push_back(&*runs[k].device);
@@ -89,8 +93,8 @@ std::string render_report(const std::vector<RunRecord>& runs, const std::optiona
       smax = std::max(smax, d->span_ms);
       busy.push_back(d->busy_ms);
     }
-    out += fmt::format("device  busy {:.1f} - {:.1f} ms, span {:.1f} - {:.1f}, {} passes  ({})\n", bmin, bmax, smin,
-                       smax, timed[0]->passes, join_ms(busy));
+    out += fmt::format("device  busy {:.1f} - {:.1f} ms, span {:.1f} - {:.1f}, {} passes  ({})\n", bmin, bmax,
+                       smin, smax, timed[0]->passes, join_ms(busy));
   }
   if (runs.back().device && !runs.back().device->kernels.empty()) {
     const DeviceTiming& d = *runs.back().device;
@@ -104,8 +108,8 @@ std::string render_report(const std::vector<RunRecord>& runs, const std::optiona
     double cumulative = 0;
     for (std::size_t i = 0; i < d.pass_list.size(); ++i) {
       cumulative += d.pass_list[i].ms;
-      out += fmt::format("  {:>2}  {:<24} {:>6.2f}  {:>7.2f}\n", i + 1, d.pass_list[i].label, d.pass_list[i].ms,
-                         cumulative);
+      out += fmt::format("  {:>2}  {:<24} {:>6.2f}  {:>7.2f}\n", i + 1, d.pass_list[i].label,
+                         d.pass_list[i].ms, cumulative);
     }
   }
   return out;
@@ -116,7 +120,8 @@ Picture cut_roi(const Picture& rendered, const Extent& extent, const Extent& rec
   if (r.x < extent.x || r.y < extent.y || r.x + r.width > extent.x + extent.width ||
       r.y + r.height > extent.y + extent.height)
     stop("{} is not inside {}", to_string(r), to_string(extent));
-  Picture cut{r.width, r.height, PictureBytes(std::size_t(r.width) * r.height * 4)};  // every row is copied in
+  Picture cut{r.width, r.height,
+              PictureBytes(std::size_t(r.width) * r.height * 4)};  // every row is copied in
   for (std::uint32_t row = 0; row < r.height; ++row) {
     const std::size_t src = (std::size_t(r.y - extent.y + row) * rendered.width + (r.x - extent.x)) * 4;
     std::copy_n(rendered.rgba.begin() + static_cast<std::ptrdiff_t>(src), std::size_t(r.width) * 4,
@@ -155,14 +160,17 @@ std::string compare_roi(const Picture& a, const Picture& b) {
     past1 += bin.past1;
     max = std::max(max, bin.max);
   }
-  auto pct = [](std::uint64_t x, std::uint64_t n) { return 100.0 * double(x) / double(std::max<std::uint64_t>(n, 1)); };
-  std::string out = fmt::format("      whole ROI:  max {} levels, {:.4f}% of channels moved, {:.4f}% past 1\n", max,
-                                pct(moved, channels), pct(past1, channels));
+  auto pct = [](std::uint64_t x, std::uint64_t n) {
+    return 100.0 * double(x) / double(std::max<std::uint64_t>(n, 1));
+  };
+  std::string out =
+      fmt::format("      whole ROI:  max {} levels, {:.4f}% of channels moved, {:.4f}% past 1\n", max,
+                  pct(moved, channels), pct(past1, channels));
   out += "      by distance from the ROI edge (px):\n";
   for (const Bin& bin : bins) {
     const std::string label = bin.hi ? fmt::format("{}-{}", bin.lo, bin.hi) : fmt::format("{}+", bin.lo);
-    out += fmt::format("        {:<9} max {}   moved {:>8.4f}%   past 1 {:>8.4f}%   ({} channels)\n", label, bin.max,
-                       pct(bin.moved, bin.channels), pct(bin.past1, bin.channels), bin.channels);
+    out += fmt::format("        {:<9} max {}   moved {:>8.4f}%   past 1 {:>8.4f}%   ({} channels)\n", label,
+                       bin.max, pct(bin.moved, bin.channels), pct(bin.past1, bin.channels), bin.channels);
   }
   return out;
 }

@@ -48,7 +48,8 @@ std::string cube_text(std::string_view title, std::uint32_t size, const std::vec
   text.reserve(nodes.size() * 30 + 256);
   text += fmt::format("TITLE \"{}\"\nLUT_3D_SIZE {}\nDOMAIN_MIN 0.0 0.0 0.0\nDOMAIN_MAX 1.0 1.0 1.0\n",
                       sanitise_cube_title(title), size);
-  for (const Rgb& n : nodes) fmt::format_to(std::back_inserter(text), "{:.6f} {:.6f} {:.6f}\n", n[0], n[1], n[2]);
+  for (const Rgb& n : nodes)
+    fmt::format_to(std::back_inserter(text), "{:.6f} {:.6f} {:.6f}\n", n[0], n[1], n[2]);
   return text;
 }
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -62,16 +62,17 @@ bool write_png_chunk(std::FILE* file, const char* type, std::span<const std::uin
 // ending on a byte boundary (a sync flush) so that the pieces join into one stream.
 struct PngStrip {
   png_deflate::DeflatedBytes deflated;
-  uLong adler = 0;             // Adler-32 of the filtered rows
-  uLong crc = 0;               // CRC-32 of the deflated bytes, made beside the compression
+  uLong adler = 0;  // Adler-32 of the filtered rows
+  uLong crc = 0;    // CRC-32 of the deflated bytes, made beside the compression
   std::size_t filtered_bytes = 0;
 };
 
 // Writes one data chunk of the bytes `before`, `body` and `after` in turn, the CRC of
 // `body` alone given (its chunk's CRC joins it to the others'); false when the file
 // refuses it.
-bool write_data_chunk(std::FILE* file, std::span<const std::uint8_t> before, std::span<const std::uint8_t> body,
-                      uLong body_crc, std::span<const std::uint8_t> after) {
+bool write_data_chunk(std::FILE* file, std::span<const std::uint8_t> before,
+                      std::span<const std::uint8_t> body, uLong body_crc,
+                      std::span<const std::uint8_t> after) {
   std::uint8_t head[8];
   put_be32(head, static_cast<std::uint32_t>(before.size() + body.size() + after.size()));
   std::memcpy(head + 4, "IDAT", 4);
@@ -97,13 +98,14 @@ bool write_data_chunk(std::FILE* file, std::span<const std::uint8_t> before, std
 // at pixel 0's first channel): each pixel's bytes less the ones before them, wrapping
 // as bytes do, and a byte shuffle that keeps three of every four. Returns the pixel
 // the rest start at.
-[[gnu::target("avx2")]] std::size_t sub_filtered_rgba(const std::uint8_t* in, std::size_t x, std::size_t width,
-                                                    std::uint8_t* out) {
+[[gnu::target("avx2")]] std::size_t sub_filtered_rgba(const std::uint8_t* in, std::size_t x,
+                                                      std::size_t width, std::uint8_t* out) {
   const __m128i keep = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   for (; x + 4 <= width && 3 * x + 16 <= 3 * width; x += 4) {
     const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x - 4));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(_mm_sub_epi8(now, before), keep));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                     _mm_shuffle_epi8(_mm_sub_epi8(now, before), keep));
   }
   return x;
 }
@@ -141,13 +143,15 @@ PngStrip deflate_png_strip(std::span<const std::uint8_t> pixels, std::size_t cha
   return strip;
 }
 
-std::string write_error_text() { return std::error_code(errno, std::generic_category()).message(); }
+std::string write_error_text() {
+  return std::error_code(errno, std::generic_category()).message();
+}
 
 // Writes the PNG into an open file: signature, header and sRGB chunks, then the
 // picture data as one zlib stream whose pieces are filtered and compressed in
 // parallel and written in order, one data chunk each, then the end chunk.
-Status encode_png(std::FILE* file, std::span<const std::uint8_t> pixels, std::size_t channels, std::uint32_t width,
-                  std::uint32_t height) {
+Status encode_png(std::FILE* file, std::span<const std::uint8_t> pixels, std::size_t channels,
+                  std::uint32_t width, std::uint32_t height) {
   constexpr std::uint32_t kLargestSide = 0x7fffffffu;
   if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide)
     return Error{"Failed to write PNG header: Invalid image dimensions"};
@@ -174,8 +178,8 @@ Status encode_png(std::FILE* file, std::span<const std::uint8_t> pixels, std::si
   parallel_in_order(
       strips,
       [&](std::size_t s) {
-        return deflate_png_strip(pixels, channels, width, s * rows, std::min<std::size_t>((s + 1) * rows, height),
-                                 s + 1 == strips);
+        return deflate_png_strip(pixels, channels, width, s * rows,
+                                 std::min<std::size_t>((s + 1) * rows, height), s + 1 == strips);
       },
       [&](std::size_t s, PngStrip strip) {
         if (!failure.empty()) return;
@@ -183,12 +187,14 @@ Status encode_png(std::FILE* file, std::span<const std::uint8_t> pixels, std::si
         static constexpr std::uint8_t kStreamHeader[2] = {0x78, 0x01};  // deflate, 32K window, fast
         std::uint8_t check[4];
         put_be32(check, static_cast<std::uint32_t>(adler));
-        const std::span<const std::uint8_t> before = s == 0 ? std::span<const std::uint8_t>(kStreamHeader)
-                                                            : std::span<const std::uint8_t>();
+        const std::span<const std::uint8_t> before =
+            s == 0 ? std::span<const std::uint8_t>(kStreamHeader) : std::span<const std::uint8_t>();
         const std::span<const std::uint8_t> after =
             s + 1 == strips ? std::span<const std::uint8_t>(check) : std::span<const std::uint8_t>();
-        if (!write_data_chunk(file, before, strip.deflated, strip.crc, after)) failure = write_error_text();
-        else writeback.wrote();
+        if (!write_data_chunk(file, before, strip.deflated, strip.crc, after))
+          failure = write_error_text();
+        else
+          writeback.wrote();
       });
   if (failure.empty() && !write_png_chunk(file, "IEND", {})) failure = write_error_text();
   if (!failure.empty()) return error("Failed to write PNG data: {}", failure);
@@ -209,8 +215,8 @@ void jpeg_error_handler(j_common_ptr cinfo) {
   std::longjmp(failure->jump, 1);
 }
 
-Status encode_jpeg(std::FILE* file, std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
-                   int quality) {
+Status encode_jpeg(std::FILE* file, std::span<const std::uint8_t> rgb, std::uint32_t width,
+                   std::uint32_t height, int quality) {
   jpeg_compress_struct cinfo{};
   JpegFailure failure;
   cinfo.err = jpeg_std_error(&failure.mgr);
@@ -266,8 +272,8 @@ Status write_png(const std::filesystem::path& path, std::span<const std::uint8_t
   return write_encoded(path, [&](std::FILE* f) { return encode_png(f, rgb, 3, width, height); });
 }
 
-Status write_png_rgba(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
-                      std::uint32_t height) {
+Status write_png_rgba(const std::filesystem::path& path, std::span<const std::uint8_t> rgba,
+                      std::uint32_t width, std::uint32_t height) {
   return write_encoded(path, [&](std::FILE* f) { return encode_png(f, rgba, 4, width, height); });
 }
 
@@ -281,7 +287,8 @@ Result<std::vector<std::uint8_t>> encode_jpeg_bytes(std::span<const std::uint8_t
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* stream = ::open_memstream(&buffer, &size);
-  if (!stream) return error("Failed to encode JPEG: {}", std::error_code(errno, std::generic_category()).message());
+  if (!stream)
+    return error("Failed to encode JPEG: {}", std::error_code(errno, std::generic_category()).message());
   Status encoded = encode_jpeg(stream, rgb, width, height, quality);
   const bool closed = std::fclose(stream) == 0;
   std::vector<std::uint8_t> bytes(buffer, buffer + (closed ? size : 0));
@@ -292,10 +299,12 @@ Result<std::vector<std::uint8_t>> encode_jpeg_bytes(std::span<const std::uint8_t
 }
 
 std::filesystem::path export_folder(const std::filesystem::path& source) {
-  return source.has_parent_path() ? source.parent_path() / "tvr_exported" : std::filesystem::path("tvr_exported");
+  return source.has_parent_path() ? source.parent_path() / "tvr_exported"
+                                  : std::filesystem::path("tvr_exported");
 }
 
-std::filesystem::path export_path(const std::filesystem::path& source, look::ExportFormat format, bool overwrite) {
+std::filesystem::path export_path(const std::filesystem::path& source, look::ExportFormat format,
+                                  bool overwrite) {
   const std::string stem = source.stem().string();
   const std::string ext = format == look::ExportFormat::Jpeg ? "jpg" : "png";
   const std::filesystem::path folder = export_folder(source);
@@ -317,8 +326,8 @@ PictureBytes rgba_to_rgb(std::span<const std::uint8_t> rgba) {
 }
 
 Result<std::filesystem::path> write_export(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                           std::uint32_t height, const look::ExportParams& params, bool overwrite,
-                                           const std::filesystem::path& source) {
+                                           std::uint32_t height, const look::ExportParams& params,
+                                           bool overwrite, const std::filesystem::path& source) {
   const std::filesystem::path folder = export_folder(source);
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {

@@ -20,8 +20,8 @@ namespace tintaver {
 Status write_png(const std::filesystem::path& path, std::span<const std::uint8_t> rgb, std::uint32_t width,
                  std::uint32_t height);
 // The same PNG from RGBA rows (height x width x 4 bytes), their alpha left out.
-Status write_png_rgba(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
-                      std::uint32_t height);
+Status write_png_rgba(const std::filesystem::path& path, std::span<const std::uint8_t> rgba,
+                      std::uint32_t width, std::uint32_t height);
 
 // Writes 8-bit RGB rows as a baseline JPEG at `quality` (0 taken as 1, above 100 as
 // 100), no chroma subsampling, with the sRGB profile embedded.
@@ -37,7 +37,8 @@ std::filesystem::path export_folder(const std::filesystem::path& source);
 
 // The file an export writes: "<stem>.<ext>", or "<stem>_<n>.<ext>" for the first free
 // n when overwriting is off.
-std::filesystem::path export_path(const std::filesystem::path& source, look::ExportFormat format, bool overwrite);
+std::filesystem::path export_path(const std::filesystem::path& source, look::ExportFormat format,
+                                  bool overwrite);
 
 // RGBA to RGB bytes, dropping alpha.
 PictureBytes rgba_to_rgb(std::span<const std::uint8_t> rgba);
@@ -45,7 +46,7 @@ PictureBytes rgba_to_rgb(std::span<const std::uint8_t> rgba);
 // Writes an RGBA render as the export of `source`; returns the written path. The
 // reason of a failure goes to standard error; the failure itself carries no text.
 Result<std::filesystem::path> write_export(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                           std::uint32_t height, const look::ExportParams& params, bool overwrite,
-                                           const std::filesystem::path& source);
+                                           std::uint32_t height, const look::ExportParams& params,
+                                           bool overwrite, const std::filesystem::path& source);
 
 }  // namespace tintaver

@@ -26,7 +26,8 @@ float progress_of(const ExportEvent& e) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, event::Loading>) return 0.45f * std::clamp(v.fraction, 0.0f, 1.0f);
         if constexpr (std::is_same_v<T, event::Rendering>)
-          return 0.45f + 0.5f * static_cast<float>(v.done) / static_cast<float>(std::max<std::uint64_t>(v.total, 1));
+          return 0.45f +
+                 0.5f * static_cast<float>(v.done) / static_cast<float>(std::max<std::uint64_t>(v.total, 1));
         if constexpr (std::is_same_v<T, event::Writing>) return 0.95f;
         return 1.0f;
       },
@@ -83,8 +84,8 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
     try {
       tables = std::jthread(as_caller_runs([&] {
         try {
-          render_core::warm_stock_tables(*pipeline, job.params, job.settings, job.film_profile, job.paper_profile,
-                                         shared_filters, job.memory);
+          render_core::warm_stock_tables(*pipeline, job.params, job.settings, job.film_profile,
+                                         job.paper_profile, shared_filters, job.memory);
         } catch (...) {
           thrown = std::current_exception();
         }
@@ -96,8 +97,7 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   // The load, too, begins once no render of the view is in flight.
   auto held = std::make_shared<std::atomic<int>>(foreground_gate().wait_until_clear() ? 1 : 0);
   auto loaded = raw_processing::load_picture(
-      job.source, options,
-      raw_processing::DevelopParams{job.params.denoise, job.params.capture_sharpen},
+      job.source, options, raw_processing::DevelopParams{job.params.denoise, job.params.capture_sharpen},
       progress);
   progress.reset();
   forwarder.join();
@@ -129,10 +129,11 @@ Result<Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::ato
   };
   render.precision = job.params.export_params.precision;
   if (!job.film_profile || !job.paper_profile) return Error{"no film/paper profile loaded"};
-  auto image =
-      render_core::render_with_pipeline(*pipeline, render, job.film_profile, job.paper_profile, shared_filters, pool);
+  auto image = render_core::render_with_pipeline(*pipeline, render, job.film_profile, job.paper_profile,
+                                                 shared_filters, pool);
   if (const int steps = held->load(); steps > 0)
-    log::debug(kLog, "export of {} held at {} steps while the view rendered", job.source.filename().string(), steps);
+    log::debug(kLog, "export of {} held at {} steps while the view rendered", job.source.filename().string(),
+               steps);
   return image;
 }
 

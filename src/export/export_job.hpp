@@ -49,7 +49,8 @@ struct Failed {
   std::string message;
 };
 }  // namespace event
-using ExportEvent = std::variant<event::Loading, event::Rendering, event::Writing, event::Written, event::Failed>;
+using ExportEvent =
+    std::variant<event::Loading, event::Rendering, event::Writing, event::Written, event::Failed>;
 
 struct ExportHandle {
   Channel<ExportEvent>::Receiver events;
@@ -61,7 +62,8 @@ struct ExportHandle {
 float progress_of(const ExportEvent& e);
 
 // Decodes, renders and returns the RGBA picture of the export, sending its progress.
-Result<film_simulation::Rgba8> render_export(const ExportJob& job, const std::shared_ptr<std::atomic<bool>>& cancel,
+Result<film_simulation::Rgba8> render_export(const ExportJob& job,
+                                             const std::shared_ptr<std::atomic<bool>>& cancel,
                                              const Channel<ExportEvent>::Sender& events);
 
 // The thread body: render, then write, sending the events.

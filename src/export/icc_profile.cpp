@@ -22,7 +22,9 @@ class IccWriter {
   void sig(std::string_view s) {
     for (char c : s) u8(static_cast<std::uint8_t>(c));
   }
-  void s15f16(double v) { u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 65536.0)))); }
+  void s15f16(double v) {
+    u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 65536.0))));
+  }
   void xyz(double x, double y, double z) {
     s15f16(x);
     s15f16(y);
@@ -37,7 +39,9 @@ class IccWriter {
 };
 
 // sRGB EOTF (IEC 61966-2-1).
-double srgb_to_linear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double srgb_to_linear(double v) {
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
 
 std::vector<std::uint8_t> build_profile() {
   IccWriter w;
@@ -55,8 +59,8 @@ std::vector<std::uint8_t> build_profile() {
   w.u32(0);  // manufacturer
   w.u32(0);  // model
   w.u32(0);
-  w.u32(0);  // attributes
-  w.u32(0);  // rendering intent: perceptual
+  w.u32(0);                    // attributes
+  w.u32(0);                    // rendering intent: perceptual
   w.xyz(0.9642, 1.0, 0.8249);  // PCS illuminant D50
   w.u32(0);                    // creator
   while (w.bytes.size() < 128) w.u8(0);

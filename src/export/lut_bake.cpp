@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "film_data/profile_store.hpp"
-#include "render/stock_bundle.hpp"
 #include "film_simulation/enlarger_filters.hpp"
 #include "film_simulation/stages/density/density_settings.hpp"
 #include "film_simulation/stages/enlarger/enlarger_settings.hpp"
@@ -17,6 +16,7 @@
 #include "film_simulation/stages/sharpen/sharpen_settings.hpp"
 #include "gamut/spaces.hpp"
 #include "render/render_core.hpp"
+#include "render/stock_bundle.hpp"
 #include "spectral/white_balance.hpp"
 
 namespace tintaver::lut_bake {
@@ -25,9 +25,12 @@ using namespace film_simulation;
 
 std::uint32_t lut_points(look::LutSize size) {
   switch (size) {
-    case look::LutSize::Coarse: return 17;
-    case look::LutSize::Standard: return 33;
-    case look::LutSize::Fine: return 65;
+    case look::LutSize::Coarse:
+      return 17;
+    case look::LutSize::Standard:
+      return 33;
+    case look::LutSize::Fine:
+      return 65;
   }
   return 33;
 }
@@ -76,13 +79,16 @@ std::vector<std::unique_ptr<StageSettings>> exact_pointwise_settings(const Setti
 
 }  // namespace
 
-Result<std::vector<lut_export::Rgb>> bake_look_lut(const LutBakeJob& job, const std::function<void(float)>& progress,
+Result<std::vector<lut_export::Rgb>> bake_look_lut(const LutBakeJob& job,
+                                                   const std::function<void(float)>& progress,
                                                    const std::shared_ptr<std::atomic<bool>>& cancel) {
   for (const auto& s : *job.settings) {
     const auto* enlarger = s->as<EnlargerSettings>();
-    if (enlarger && enlarger->route != NegativeOutput::Print && job.film->info.type != film_data::ProfileType::Positive)
+    if (enlarger && enlarger->route != NegativeOutput::Print &&
+        job.film->info.type != film_data::ProfileType::Positive)
       return Error{
-          "A scanned negative cannot be a LUT — the inversion is discontinuous. Switch Paper on for the print, or "
+          "A scanned negative cannot be a LUT — the inversion is discontinuous. Switch Paper on for the "
+          "print, or "
           "load a slide stock."};
   }
   const std::uint32_t n = lut_points(job.params.lut_export.size);
@@ -90,7 +96,8 @@ Result<std::vector<lut_export::Rgb>> bake_look_lut(const LutBakeJob& job, const 
 
   // The lattice, decoded from the input space, laid out n wide and n² high.
   ImageFrame lattice(std::size_t(n) * n, n, 3);
-  const lut_export::ColourSpaceConversion convert(job.params.lut_export.input_gamut, job.params.lut_export.input_gamma);
+  const lut_export::ColourSpaceConversion convert(job.params.lut_export.input_gamut,
+                                                  job.params.lut_export.input_gamma);
   for (std::uint32_t b = 0; b < n; ++b)
     for (std::uint32_t g = 0; g < n; ++g)
       for (std::uint32_t r = 0; r < n; ++r) {
@@ -100,7 +107,8 @@ Result<std::vector<lut_export::Rgb>> bake_look_lut(const LutBakeJob& job, const 
 
   render_core::RenderJob render;
   render.params = job.params;
-  const auto gains = spectral::white_balance_gains(job.params.white_balance.temperature_k, job.params.white_balance.tint);
+  const auto gains =
+      spectral::white_balance_gains(job.params.white_balance.temperature_k, job.params.white_balance.tint);
   render.params.white_balance.red = 1.0f / gains[0];
   render.params.white_balance.green = 1.0f / gains[1];
   render.params.white_balance.blue = 1.0f / gains[2];
@@ -130,15 +138,16 @@ Result<std::vector<lut_export::Rgb>> bake_look_lut(const LutBakeJob& job, const 
   std::vector<lut_export::Rgb> nodes(frame->pixels());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const std::array<float, 3> v{frame->data()[i * 3], frame->data()[i * 3 + 1], frame->data()[i * 3 + 2]};
-    nodes[i] = lut_export::encode_colour_space(job.params.lut_export.output_gamma, job.params.lut_export.output_gamut, v);
+    nodes[i] = lut_export::encode_colour_space(job.params.lut_export.output_gamma,
+                                               job.params.lut_export.output_gamut, v);
   }
   return nodes;
 }
 
 std::string job_title(const LutBakeJob& job, std::uint32_t points) {
   const bool slide = job.film->info.type == film_data::ProfileType::Positive;
-  return lut_export::lut_title(job.film->info.stock, slide ? std::string("slide") : job.paper->info.stock, points,
-                               look::look_digest(job.params, *job.settings));
+  return lut_export::lut_title(job.film->info.stock, slide ? std::string("slide") : job.paper->info.stock,
+                               points, look::look_digest(job.params, *job.settings));
 }
 
 LutBakeHandle spawn_lut_bake(LutBakeJob job, std::filesystem::path destination) {
@@ -147,7 +156,8 @@ LutBakeHandle spawn_lut_bake(LutBakeJob job, std::filesystem::path destination) 
   try {
     std::thread([job = std::move(job), destination = std::move(destination), sender = sender, cancel] {
       pthread_setname_np(pthread_self(), "lut-bake");
-      auto nodes = bake_look_lut(job, [&](float f) { sender.send(event::Progress{f}); }, cancel);
+      auto nodes = bake_look_lut(
+          job, [&](float f) { sender.send(event::Progress{f}); }, cancel);
       if (!nodes) {
         sender.send(event::Failed{nodes.message()});
         return;
@@ -179,13 +189,16 @@ std::vector<std::uint8_t> active_steps(const look::WhiteBalanceParams& wb, const
       if (const T* t = s->as<T>()) return t;
     return nullptr;
   };
-  if (const auto* e = find((ExposureSettings*)nullptr); e && (e->enable_auto || e->input_ev != 0)) steps.push_back(0);
+  if (const auto* e = find((ExposureSettings*)nullptr); e && (e->enable_auto || e->input_ev != 0))
+    steps.push_back(0);
   const auto g = spectral::white_balance_gains(wb.temperature_k, wb.tint);
   const float m[3] = {g[0] * wb.red, g[1] * wb.green, g[2] * wb.blue};
-  if (std::fabs(m[0] - 1) > 0.001f || std::fabs(m[1] - 1) > 0.001f || std::fabs(m[2] - 1) > 0.001f) steps.push_back(1);
+  if (std::fabs(m[0] - 1) > 0.001f || std::fabs(m[1] - 1) > 0.001f || std::fabs(m[2] - 1) > 0.001f)
+    steps.push_back(1);
   if (const auto* h = find((HdrSettings*)nullptr); h && h->enabled) steps.push_back(2);
   if (const auto* o = find((OpticalSettings*)nullptr); o && !o->is_noop()) steps.push_back(3);
-  if (const auto* d = find((DensitySettings*)nullptr); d && d->enable_dir && d->dir_diffusion_um > 0) steps.push_back(4);
+  if (const auto* d = find((DensitySettings*)nullptr); d && d->enable_dir && d->dir_diffusion_um > 0)
+    steps.push_back(4);
   if (const auto* gr = find((GrainSettings*)nullptr); gr && gr->enable_grain) steps.push_back(5);
   if (const auto* en = find((EnlargerSettings*)nullptr); en && en->diffusion.enabled) steps.push_back(6);
   if (const auto* sh = find((SharpenSettings*)nullptr); sh && sh->enabled) steps.push_back(7);
@@ -193,8 +206,8 @@ std::vector<std::uint8_t> active_steps(const look::WhiteBalanceParams& wb, const
 }
 
 std::string_view step_name(std::uint8_t code) {
-  static constexpr std::string_view names[] = {"Exposure", "White Balance", "HDR",   "Optical",
-                                               "DIR diffusion", "Grain",   "Print diffusion", "Sharpen"};
+  static constexpr std::string_view names[] = {
+      "Exposure", "White Balance", "HDR", "Optical", "DIR diffusion", "Grain", "Print diffusion", "Sharpen"};
   return code < 8 ? names[code] : "";
 }
 

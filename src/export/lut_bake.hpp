@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
+#include "export/cube.hpp"
 #include "film_data/profile.hpp"
 #include "film_simulation/pipeline.hpp"
 #include "look/develop_state.hpp"
-#include "export/cube.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
 
@@ -40,7 +40,8 @@ Result<LutBakeJob> lut_bake_job(const look::DevelopValues& params, const Setting
 std::uint32_t lut_points(look::LutSize size);
 
 // The R³ output triples in node order (red fastest), or the error text.
-Result<std::vector<lut_export::Rgb>> bake_look_lut(const LutBakeJob& job, const std::function<void(float)>& progress,
+Result<std::vector<lut_export::Rgb>> bake_look_lut(const LutBakeJob& job,
+                                                   const std::function<void(float)>& progress,
                                                    const std::shared_ptr<std::atomic<bool>>& cancel);
 
 // "{film} {paper or slide} {R} {key:08x}" for this job.

@@ -24,8 +24,9 @@ constexpr unsigned kEndOfBlock = 256;
 
 // The lengths' codes 257 to 285 (RFC 1951, 3.2.5): the first length of each and its
 // extra bits.
-constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                       67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 // The order in which the code-length code's lengths are sent.
@@ -43,7 +44,8 @@ const std::array<RunCode, kMaxRun + 1>& run_codes() {
     for (unsigned len = kMinRun; len <= kMaxRun; ++len) {
       unsigned code = 28;
       while (kLengthBase[code] > len) --code;
-      t[len] = {static_cast<std::uint8_t>(code), kLengthExtra[code], static_cast<std::uint16_t>(len - kLengthBase[code])};
+      t[len] = {static_cast<std::uint8_t>(code), kLengthExtra[code],
+                static_cast<std::uint16_t>(len - kLengthBase[code])};
     }
     return t;
   }();
@@ -126,8 +128,9 @@ std::size_t next_run(const std::uint8_t* d, std::size_t i, std::size_t n) {
   for (; i + 34 <= n; i += 16) {
     const auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k)); };
     // Bit k: byte i + k equals the byte after it.
-    const auto same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(i), at(i + 1)))) |
-                      (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(i + 16), at(i + 17)))) << 16);
+    const auto same =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(i), at(i + 1)))) |
+        (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(i + 16), at(i + 17)))) << 16);
     const std::uint32_t starts = same & (same >> 1) & (same >> 2) & 0xffffu;
     if (starts != 0) return i + static_cast<std::size_t>(__builtin_ctz(starts));
   }
@@ -226,7 +229,8 @@ BitWriter put_block(BitWriter w, std::span<const std::uint8_t> data, bool final_
   const auto& runs = run_codes();
   // The literals' codes with their lengths, one table lookup a byte.
   std::array<std::uint32_t, 256> literal{};
-  for (unsigned b = 0; b < 256; ++b) literal[b] = std::uint32_t{lit_code[b]} | (std::uint32_t{lit_len[b]} << 16);
+  for (unsigned b = 0; b < 256; ++b)
+    literal[b] = std::uint32_t{lit_code[b]} | (std::uint32_t{lit_len[b]} << 16);
   const std::uint8_t* d = data.data();
   std::size_t at = 0;
   // Three literals go in one put: their codes, of at most 15 bits each, side by side
@@ -235,7 +239,8 @@ BitWriter put_block(BitWriter w, std::span<const std::uint8_t> data, bool final_
     for (; at + 3 <= to; at += 3) {
       const std::uint32_t a = literal[d[at]], b = literal[d[at + 1]], c = literal[d[at + 2]];
       const unsigned la = a >> 16, lb = b >> 16;
-      w.put(std::uint64_t{a & 0xffffu} | (std::uint64_t{b & 0xffffu} << la) | (std::uint64_t{c & 0xffffu} << (la + lb)),
+      w.put(std::uint64_t{a & 0xffffu} | (std::uint64_t{b & 0xffffu} << la) |
+                (std::uint64_t{c & 0xffffu} << (la + lb)),
             la + lb + (c >> 16));
     }
     for (; at < to; ++at) w.put(literal[d[at]] & 0xffffu, literal[d[at]] >> 16);
@@ -309,10 +314,12 @@ void code_lengths(std::span<const std::uint32_t> counts, unsigned limit, std::sp
   // The most frequent symbols get the shortest lengths.
   std::vector<std::size_t> order(m);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
   std::size_t k = 0;
   for (unsigned len = 1; len <= std::min<unsigned>(limit, deepest); ++len)
-    for (std::size_t c = 0; c < at_depth[len]; ++c) lengths[used[order[k++]]] = static_cast<std::uint8_t>(len);
+    for (std::size_t c = 0; c < at_depth[len]; ++c)
+      lengths[used[order[k++]]] = static_cast<std::uint8_t>(len);
 }
 
 std::size_t piece_bound(std::size_t bytes) {
@@ -333,8 +340,10 @@ void deflate_piece(std::span<const std::uint8_t> data, bool last, DeflatedBytes&
     w = n == 0 ? put_stored(w, {}, final_block) : put_block(w, data.subspan(at, n), final_block, tokens);
     at += n;
   } while (at < data.size());
-  if (!last) w = put_stored(w, {}, false);  // the sync flush: an empty stored block
-  else w.align();
+  if (!last)
+    w = put_stored(w, {}, false);  // the sync flush: an empty stored block
+  else
+    w.align();
   out.resize(static_cast<std::size_t>(w.end() - out.data()));
 }
 

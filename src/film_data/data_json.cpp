@@ -9,11 +9,16 @@ namespace {
 std::string_view data_fault_text(const json::SyntaxFault& f) {
   if (f.after_leading_zero) return "invalid number";
   switch (f.fault) {
-    case json::Fault::EofAfterBracket: return "EOF while parsing a list";
-    case json::Fault::EofNumber: return "EOF while parsing a value";
-    case json::Fault::LoneTrailingSurrogate: return "lone trailing surrogate in hex escape";
-    case json::Fault::UnpairedLeadingSurrogate: return "unexpected end of hex escape";
-    default: return json::fault_text(f.fault);
+    case json::Fault::EofAfterBracket:
+      return "EOF while parsing a list";
+    case json::Fault::EofNumber:
+      return "EOF while parsing a value";
+    case json::Fault::LoneTrailingSurrogate:
+      return "lone trailing surrogate in hex escape";
+    case json::Fault::UnpairedLeadingSurrogate:
+      return "unexpected end of hex escape";
+    default:
+      return json::fault_text(f.fault);
   }
 }
 
@@ -23,8 +28,10 @@ std::size_t data_fault_offset(const json::SyntaxFault& f) {
     case json::Fault::NumberOutOfRange:
     case json::Fault::LoneTrailingSurrogate:
     case json::Fault::UnpairedLeadingSurrogate:
-    case json::Fault::LoneLeadingSurrogate: return f.offset - 1;
-    default: return f.offset;
+    case json::Fault::LoneLeadingSurrogate:
+      return f.offset - 1;
+    default:
+      return f.offset;
   }
 }
 
@@ -39,10 +46,13 @@ Error data_error_at(std::string_view text, std::size_t offset, std::string_view 
 std::string describe_data_value(const json::Value& v) {
   switch (v.kind()) {
     case json::Kind::Float:
-      return fmt::format("floating point `{}`",
-                         std::isfinite(v.as_float()) ? json::format_double(v.as_float(), kDataPlainRange) : "null");
-    case json::Kind::String: return fmt::format("string \"{}\"", v.as_string());
-    default: return json::describe(v);
+      return fmt::format("floating point `{}`", std::isfinite(v.as_float())
+                                                    ? json::format_double(v.as_float(), kDataPlainRange)
+                                                    : "null");
+    case json::Kind::String:
+      return fmt::format("string \"{}\"", v.as_string());
+    default:
+      return json::describe(v);
   }
 }
 

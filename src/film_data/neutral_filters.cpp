@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "film_data/data_json.hpp"
 #include "util/atomic_file.hpp"
 #include "util/embedded_assets.hpp"
-#include "film_data/data_json.hpp"
-#include "util/stop.hpp"
-#include "util/utf8.hpp"
 #include "util/log.hpp"
 #include "util/regular_file.hpp"
+#include "util/stop.hpp"
+#include "util/utf8.hpp"
 
 namespace tintaver::film_data {
 namespace {
@@ -24,13 +24,15 @@ constexpr std::uint64_t kMaxDatabaseBytes = std::uint64_t{16} << 20;
 
 Status expect_object(std::string_view text, const Located& v) {
   if (v.kind() == Kind::Object) return success();
-  return data_error_at(text, v.end, fmt::format("invalid type: {}, expected a map", describe_data_value(v.value)));
+  return data_error_at(text, v.end,
+                       fmt::format("invalid type: {}, expected a map", describe_data_value(v.value)));
 }
 
 Result<NeutralFilters> filters_entry(std::string_view text, const Located& v) {
   if (v.kind() != Kind::Array)
-    return data_error_at(text, v.end,
-                         fmt::format("invalid type: {}, expected an array of 3 numbers", describe_data_value(v.value)));
+    return data_error_at(
+        text, v.end,
+        fmt::format("invalid type: {}, expected an array of 3 numbers", describe_data_value(v.value)));
   if (v.items.size() != 3)
     return data_error_at(text, v.end,
                          fmt::format("invalid length {}, expected an array of 3 numbers", v.items.size()));
@@ -38,7 +40,8 @@ Result<NeutralFilters> filters_entry(std::string_view text, const Located& v) {
   for (std::size_t k = 0; k < 3; ++k) {
     const Located& x = v.items[k];
     if (!x.is_number())
-      return data_error_at(text, x.end, fmt::format("invalid type: {}, expected f32", describe_data_value(x.value)));
+      return data_error_at(text, x.end,
+                           fmt::format("invalid type: {}, expected f32", describe_data_value(x.value)));
     out[k] = x.value.as_f32();
   }
   return out;
@@ -158,8 +161,8 @@ NeutralFilters neutral_filters_for(std::string_view paper, std::string_view illu
                           illuminant, film);
   }
   const NeutralFilters& d = kFallbackNeutralFilters;
-  log::plain(fmt::format("Warning: {}\nUsing default neutral filters: Y={}, M={}, C={} CC\n", problem, d[0], d[1],
-                         d[2]));
+  log::plain(fmt::format("Warning: {}\nUsing default neutral filters: Y={}, M={}, C={} CC\n", problem, d[0],
+                         d[1], d[2]));
   return kFallbackNeutralFilters;
 }
 

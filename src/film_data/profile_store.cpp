@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "film_data/profile_reader.hpp"
 #include "util/embedded_assets.hpp"
 #include "util/json.hpp"
 #include "util/utf8.hpp"
-#include "film_data/profile_reader.hpp"
 
 namespace tintaver::film_data {
 namespace {
@@ -49,10 +49,12 @@ Result<std::pair<SharedProfile, SharedProfile>> load_profile_pair(std::string_vi
   // The two are read side by side, each a serial parse; a failure of the film is told
   // before one of the paper, as when they are read one after the other.
   std::optional<Result<Profile>> film, paper;
-  tbb::parallel_invoke([&] { film.emplace(load_profile(film_id)); }, [&] { paper.emplace(load_profile(paper_id)); });
+  tbb::parallel_invoke([&] { film.emplace(load_profile(film_id)); },
+                       [&] { paper.emplace(load_profile(paper_id)); });
   if (!*film) return film->error();
   if (!*paper) return paper->error();
-  return std::pair{std::make_shared<const Profile>(std::move(**film)), std::make_shared<const Profile>(std::move(**paper))};
+  return std::pair{std::make_shared<const Profile>(std::move(**film)),
+                   std::make_shared<const Profile>(std::move(**paper))};
 }
 
 }  // namespace tintaver::film_data

@@ -15,7 +15,6 @@ constexpr float kMidGrey = 0.184f;
 constexpr float kCentreDivisor = -0.080000006f;  // -2 x 0.2^2 in f32
 constexpr std::size_t kMinSamples = 1000, kMaxSamples = 10000;
 
-
 struct WeightedSum {
   double s = 0, t = 0;
   WeightedSum& operator+=(const WeightedSum& o) {
@@ -83,8 +82,10 @@ float auto_exposure_ev(const ImageFrame& picture, bool centre_weighted) {
     return 0.0f;
   }
   if (std::isnan(ev) && picture.pixels() > 0) {
-    std::fputs("Warning: Autoexposure found no finite luminance to meter. Setting autoexposure compensation to 0 EV.\n",
-               stderr);
+    std::fputs(
+        "Warning: Autoexposure found no finite luminance to meter. Setting autoexposure compensation to 0 "
+        "EV.\n",
+        stderr);
     return 0.0f;
   }
   return ev;

@@ -21,8 +21,12 @@ constexpr float kFullResolutionWidth = 8.0f;  // narrower terms stay on rung 0
 constexpr float kRecursiveSigma = kFullResolutionWidth;
 constexpr float kTruncate = 4.0f;  // FIR radius in sigmas
 
-bool weighs(const MixtureTerm& t) { return t.weight != 0.0f; }
-bool weighs(const RgbMixtureTerm& t) { return t.weights[0] != 0.0f || t.weights[1] != 0.0f || t.weights[2] != 0.0f; }
+bool weighs(const MixtureTerm& t) {
+  return t.weight != 0.0f;
+}
+bool weighs(const RgbMixtureTerm& t) {
+  return t.weights[0] != 0.0f || t.weights[1] != 0.0f || t.weights[2] != 0.0f;
+}
 
 float max_ignoring_nan(float a, float b) {
   if (std::isnan(a)) return b;
@@ -79,7 +83,8 @@ Plane coarse_rungs_sum_from(Plane first, const RungLadder& ladder) {
   std::vector<Plane> planes;  // planes[k - 1] is rung k's decimation of rung k - 1
   std::vector<Plane> accs;
   planes.push_back(std::move(first));
-  for (std::size_t k = 2; k < ladder.size(); ++k) planes.push_back(decimate(planes.back().view(), ladder[k].step));
+  for (std::size_t k = 2; k < ladder.size(); ++k)
+    planes.push_back(decimate(planes.back().view(), ladder[k].step));
   // Every term overwrites the temporary before it reads it, so one plane of rung 1's
   // size (the largest) serves each rung's terms, FIR and recursive alike, unwritten
   // when made. A rung's first term writes its sum fresh, so the sum is not cleared
@@ -106,9 +111,13 @@ Plane coarse_rungs_sum_from(Plane first, const RungLadder& ladder) {
   return std::move(accs[0]);
 }
 
-RungLadder build_rung_ladder(const std::vector<MixtureTerm>& terms) { return ladder_of(terms); }
+RungLadder build_rung_ladder(const std::vector<MixtureTerm>& terms) {
+  return ladder_of(terms);
+}
 
-RgbRungLadder build_rung_ladder_gpu(std::vector<RgbMixtureTerm> terms) { return ladder_of(std::move(terms)); }
+RgbRungLadder build_rung_ladder_gpu(std::vector<RgbMixtureTerm> terms) {
+  return ladder_of(std::move(terms));
+}
 
 void accumulate_gaussian(const PlaneView& input, const PlaneView& a, const PlaneView& b, const PlaneView& acc,
                          float sigma, float weight, bool fresh) {
@@ -130,9 +139,10 @@ void accumulate_gaussian(const PlaneView& input, const PlaneView& a, const Plane
   fir_columns_accumulate(a, acc, taps, weight, fresh);
 }
 
-void parallel_gaussian_blur(const PlaneView& input, const PlaneView& temp, const PlaneView& output, float sigma,
-                            float truncate) {
-  if (!temp.same_shape(input)) stop("Temp buffer size mismatch: {}x{} for {}x{}", temp.rows, temp.cols, input.rows, input.cols);
+void parallel_gaussian_blur(const PlaneView& input, const PlaneView& temp, const PlaneView& output,
+                            float sigma, float truncate) {
+  if (!temp.same_shape(input))
+    stop("Temp buffer size mismatch: {}x{} for {}x{}", temp.rows, temp.cols, input.rows, input.cols);
   if (!output.same_shape(input))
     stop("Output buffer size mismatch: {}x{} for {}x{}", output.rows, output.cols, input.rows, input.cols);
   if (sigma <= 0.0f) return copy_rows(output, input);
@@ -192,7 +202,8 @@ void blur_mixture(const PlaneView& c, BlurScratch& scratch, const std::vector<Mi
 void blur_mixture_into(const PlaneView& c, BlurScratch& scratch, const std::vector<MixtureTerm>& terms,
                        const PlaneView& acc, const PlaneView& out, bool fresh) {
   const PlaneView a = scratch.a(), b = scratch.b();
-  const bool apart = out.data != acc.data || out.col_stride != acc.col_stride || out.row_stride != acc.row_stride;
+  const bool apart =
+      out.data != acc.data || out.col_stride != acc.col_stride || out.row_stride != acc.row_stride;
   // The first term added writes acc fresh; with none, acc is cleared.
   const auto add = [&](const PlaneView& input, const PlaneView& ta, const PlaneView& tb, const PlaneView& sum,
                        const MixtureTerm& t) {

@@ -52,8 +52,8 @@ std::uint64_t top_rung_factor(const std::vector<MixtureTerm>& terms);
 void accumulate_gaussian(const PlaneView& input, const PlaneView& a, const PlaneView& b, const PlaneView& acc,
                          float sigma, float weight, bool fresh = false);
 // output = Gaussian(sigma) of input, with an FIR radius of ceil(sigma x truncate).
-void parallel_gaussian_blur(const PlaneView& input, const PlaneView& temp, const PlaneView& output, float sigma,
-                            float truncate);
+void parallel_gaussian_blur(const PlaneView& input, const PlaneView& temp, const PlaneView& output,
+                            float sigma, float truncate);
 Plane gaussian_blur_plane(const PlaneView& input, float sigma, float truncate);
 // Box means over factor x factor blocks; partial blocks at the far edges.
 Plane decimate(const PlaneView& input, std::uint64_t factor);

@@ -33,7 +33,8 @@ void require_chunkable(const PlaneView& p) {
 }
 
 void require_same_shape(const PlaneView& a, const PlaneView& b) {
-  if (!a.same_shape(b)) stop("planes combined sample by sample have one shape: {}x{} and {}x{}", a.rows, a.cols, b.rows, b.cols);
+  if (!a.same_shape(b))
+    stop("planes combined sample by sample have one shape: {}x{} and {}x{}", a.rows, a.cols, b.rows, b.cols);
 }
 
 std::int32_t line_length(std::size_t n) {
@@ -56,7 +57,8 @@ void for_each_sample(const PlaneView& dst, const PlaneView& src, Body&& body) {
     if (dst.col_stride == 1 && src.col_stride == 1) {
       for (std::size_t c = 0; c < dst.cols; ++c) d[c] = body(d[c], s[c]);
     } else {
-      for (std::size_t c = 0; c < dst.cols; ++c) d[c * dst.col_stride] = body(d[c * dst.col_stride], s[c * src.col_stride]);
+      for (std::size_t c = 0; c < dst.cols; ++c)
+        d[c * dst.col_stride] = body(d[c * dst.col_stride], s[c * src.col_stride]);
     }
   });
 }
@@ -159,21 +161,23 @@ bool wide_doubles() {
   return wide;
 }
 
-[[gnu::target("avx")]] inline __m256d recursion4(const __m256d (&k)[4], __m256d x, __m256d w1, __m256d w2, __m256d w3) {
-  return _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k[0], x), _mm256_mul_pd(k[1], w1)),
-                                     _mm256_mul_pd(k[2], w2)),
-                       _mm256_mul_pd(k[3], w3));
+[[gnu::target("avx")]] inline __m256d recursion4(const __m256d (&k)[4], __m256d x, __m256d w1, __m256d w2,
+                                                 __m256d w3) {
+  return _mm256_add_pd(
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k[0], x), _mm256_mul_pd(k[1], w1)), _mm256_mul_pd(k[2], w2)),
+      _mm256_mul_pd(k[3], w3));
 }
 
 // iir_column_chunk over a whole chunk of kColumnChunk columns, four columns to a vector
 // of doubles, each column's arithmetic the single column's; `emit_row` takes (row,
 // first column, the chunk's backward values as floats).
 template <typename EmitRow>
-[[gnu::target("avx")]] void iir_column_chunk_wide(const PlaneView& p, const IirCoefficients& k, const IirTail& tail,
-                                                  std::size_t c0, EmitRow&& emit_row) {
+[[gnu::target("avx")]] void iir_column_chunk_wide(const PlaneView& p, const IirCoefficients& k,
+                                                  const IirTail& tail, std::size_t c0, EmitRow&& emit_row) {
   constexpr std::size_t V = kColumnChunk / 4;
   const std::size_t H = p.rows;
-  const __m256d kv[4] = {_mm256_set1_pd(k[0]), _mm256_set1_pd(k[1]), _mm256_set1_pd(k[2]), _mm256_set1_pd(k[3])};
+  const __m256d kv[4] = {_mm256_set1_pd(k[0]), _mm256_set1_pd(k[1]), _mm256_set1_pd(k[2]),
+                         _mm256_set1_pd(k[3])};
   __m256d w1[V], w2[V], w3[V];
   alignas(32) double last[kColumnChunk], s1[kColumnChunk], s2[kColumnChunk], s3[kColumnChunk];
   alignas(16) float ys[kColumnChunk];
@@ -224,11 +228,12 @@ template <typename EmitRow>
 
 // Sample `at` of rows 4v ... 4v + 3 as doubles, and back as floats.
 [[gnu::target("avx")]] inline __m256d read_rows4(const float* const* rows, std::size_t at, std::size_t v) {
-  return _mm256_cvtps_pd(_mm_setr_ps(rows[4 * v][at], rows[4 * v + 1][at], rows[4 * v + 2][at], rows[4 * v + 3][at]));
+  return _mm256_cvtps_pd(
+      _mm_setr_ps(rows[4 * v][at], rows[4 * v + 1][at], rows[4 * v + 2][at], rows[4 * v + 3][at]));
 }
 
-[[gnu::target("avx")]] inline void write_rows4(float* const* rows, float* lanes, std::size_t at, std::size_t v,
-                                               __m256d y) {
+[[gnu::target("avx")]] inline void write_rows4(float* const* rows, float* lanes, std::size_t at,
+                                               std::size_t v, __m256d y) {
   _mm_store_ps(lanes + 4 * v, _mm256_cvtpd_ps(y));
   for (std::size_t j = 4 * v; j < 4 * v + 4; ++j) rows[j][at] = lanes[j];
 }
@@ -239,7 +244,8 @@ template <typename EmitRow>
                                                std::size_t ds, std::size_t W, const IirCoefficients& k,
                                                const IirTail& tail) {
   constexpr std::size_t V = kRowGroup / 4;
-  const __m256d kv[4] = {_mm256_set1_pd(k[0]), _mm256_set1_pd(k[1]), _mm256_set1_pd(k[2]), _mm256_set1_pd(k[3])};
+  const __m256d kv[4] = {_mm256_set1_pd(k[0]), _mm256_set1_pd(k[1]), _mm256_set1_pd(k[2]),
+                         _mm256_set1_pd(k[3])};
   alignas(32) double s1[kRowGroup], s2[kRowGroup], s3[kRowGroup], last[kRowGroup];
   alignas(16) float lanes[kRowGroup];
   __m256d w1[V], w2[V], w3[V];
@@ -297,7 +303,6 @@ void iir_columns_with(const PlaneView& p, const IirCoefficients& k, Emit&& emit,
     iir_column_chunk(p, k, tail, c0, c1, emit);
   });
 }
-
 
 // The lane type passes only between functions that sum_taps8 inlines into itself with
 // the instruction set it needs, never through a call.
@@ -514,8 +519,8 @@ void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<f
   });
 }
 
-void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight,
-                            bool fresh) {
+void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps,
+                            float weight, bool fresh) {
   require_contiguous_rows(src);
   const std::int32_t H = line_length(src.rows);
   const std::int32_t r = static_cast<std::int32_t>(taps_radius(taps));
@@ -548,7 +553,8 @@ void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const st
 
 bool fir_fits_in_place(const PlaneView& plane, const std::vector<float>& taps) {
   // A plane of more rows than the taps reflects its border rows once, inside the band.
-  return taps.size() <= kTableTaps && plane.col_stride == 1 && plane.cols > 0 && plane.rows > 2 * taps_radius(taps);
+  return taps.size() <= kTableTaps && plane.col_stride == 1 && plane.cols > 0 &&
+         plane.rows > 2 * taps_radius(taps);
 }
 
 bool fir_in_place(const PlaneView& plane, const std::vector<float>& taps, float weight) {
@@ -571,7 +577,8 @@ bool fir_in_place(const PlaneView& plane, const std::vector<float>& taps, float 
     // Rows from `done` on are still the plane's own: no band before wrote past y0.
     parallel_rows(need - done, [&](std::size_t k) {
       const std::size_t y = done + k;
-      fir_row(PlaneView{plane.row(y), 1, cols, plane.row_stride, 1}, PlaneView{slot(y), 1, cols, cols, 1}, taps, 0);
+      fir_row(PlaneView{plane.row(y), 1, cols, plane.row_stride, 1}, PlaneView{slot(y), 1, cols, cols, 1},
+              taps, 0);
     });
     done = need;
     parallel_rows(y1 - y0, [&](std::size_t k) {
@@ -597,7 +604,9 @@ void fir_column_sum(float* out, const float* const* rows, const std::vector<floa
   sum_taps(out, rows, v, taps.size(), cols, fresh);
 }
 
-void iir_rows(const PlaneView& p, const IirCoefficients& k) { iir_rows(p, p, k); }
+void iir_rows(const PlaneView& p, const IirCoefficients& k) {
+  iir_rows(p, p, k);
+}
 
 namespace {
 
@@ -661,7 +670,8 @@ void iir_columns(const PlaneView& p, const IirCoefficients& k) {
       [&](std::size_t r, std::size_t c0, const float* ys) { std::copy_n(ys, kColumnChunk, p.row(r) + c0); });
 }
 
-void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const IirCoefficients& k, float weight) {
+void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const IirCoefficients& k,
+                            float weight) {
   require_same_shape(temp, acc);
   iir_columns_with(
       temp, k,
@@ -696,7 +706,8 @@ namespace {
 // them: each block's sum in its own order, row by row and along each row, from zero.
 // With F known the eight sums go on lanes, each lane the single block's chain.
 template <std::size_t F>
-std::size_t decimate_blocks(const float* const* rows, std::size_t n, float* d, std::size_t whole, float area) {
+std::size_t decimate_blocks(const float* const* rows, std::size_t n, float* d, std::size_t whole,
+                            float area) {
   constexpr std::size_t kBlocks = 8;
   std::size_t j = 0;
   for (; j + kBlocks <= whole; j += kBlocks) {
@@ -717,7 +728,8 @@ void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) 
   if (f == 0) stop("a decimation factor is at least 1");
   auto ceil_div = [f](std::size_t n) { return n / f + (n % f != 0 ? 1 : 0); };
   if (dst.rows > ceil_div(src.rows) || dst.cols > ceil_div(src.cols))
-    stop("a decimated plane fits its source: {}x{} from {}x{} by {}", dst.rows, dst.cols, src.rows, src.cols, f);
+    stop("a decimated plane fits its source: {}x{} from {}x{} by {}", dst.rows, dst.cols, src.rows, src.cols,
+         f);
   // Eight whole blocks of a row are summed side by side, so that their chains of
   // additions overlap, each in the single block's order.
   constexpr std::size_t kBlocks = 8;
@@ -731,8 +743,9 @@ void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t f) 
       const float* rows[4];
       for (std::size_t r = r0; r < r1; ++r) rows[r - r0] = src.row(r);
       float* d = dst.row(i);
-      j = f == 2 ? decimate_blocks<2>(rows, f, d, whole, area)
-                 : f == 3 ? decimate_blocks<3>(rows, f, d, whole, area) : decimate_blocks<4>(rows, f, d, whole, area);
+      j = f == 2   ? decimate_blocks<2>(rows, f, d, whole, area)
+          : f == 3 ? decimate_blocks<3>(rows, f, d, whole, area)
+                   : decimate_blocks<4>(rows, f, d, whole, area);
     }
     for (; j + kBlocks <= whole; j += kBlocks) {
       float sums[kBlocks] = {};
@@ -755,7 +768,8 @@ namespace {
 
 // For each of n_fine samples, the two of n_coarse that the upsampling by `step` blends
 // and the weight of the second.
-std::vector<UpsampledRows::Tap> upsampling_taps(std::size_t n_fine, std::size_t n_coarse, std::uint64_t step) {
+std::vector<UpsampledRows::Tap> upsampling_taps(std::size_t n_fine, std::size_t n_coarse,
+                                                std::uint64_t step) {
   const float s = static_cast<float>(step);
   const float inv = 1.0f / s;
   const float off = (s + (-1.0f)) * 0.5f;
@@ -771,7 +785,8 @@ std::vector<UpsampledRows::Tap> upsampling_taps(std::size_t n_fine, std::size_t 
 }
 
 // Coarse row i upsampled along its length into h.
-void upsample_along(const PlaneView& coarse, std::size_t i, const std::vector<UpsampledRows::Tap>& xs, float* h) {
+void upsample_along(const PlaneView& coarse, std::size_t i, const std::vector<UpsampledRows::Tap>& xs,
+                    float* h) {
   for (std::size_t x = 0; x < xs.size(); ++x) {
     const UpsampledRows::Tap tx = xs[x];
     h[x] = (1.0f - tx.t) * coarse.at(i, tx.i0) + tx.t * coarse.at(i, tx.i1);
@@ -814,7 +829,8 @@ const float* UpsamplingRows::along(std::size_t i, const float* keep) const {
   k.plane = id_;
   k.row = i;
   k.samples.resize(xs_.size());
-  const PlaneView coarse{const_cast<float*>(coarse_.data.data()), coarse_.rows, coarse_.cols, coarse_.cols, 1};
+  const PlaneView coarse{const_cast<float*>(coarse_.data.data()), coarse_.rows, coarse_.cols, coarse_.cols,
+                         1};
   upsample_along(coarse, i, xs_, k.samples.data());
   return k.samples.data();
 }
@@ -864,7 +880,9 @@ void add_then_scale_rows(const PlaneView& dst, const PlaneView& src, float a, fl
   for_each_sample(dst, src, [=](float d, float s) { return b * (a * s + d); });
 }
 
-Plane::Plane(std::size_t r, std::size_t c) : rows(r), cols(c), data(r * c) { fill_rows(view(), 0.0f); }
+Plane::Plane(std::size_t r, std::size_t c) : rows(r), cols(c), data(r * c) {
+  fill_rows(view(), 0.0f);
+}
 
 void fill_rows(const PlaneView& dst, float v) {
   parallel_rows(dst.rows, [&](std::size_t r) {

@@ -56,7 +56,9 @@ inline constexpr std::size_t kTableTaps = 65;
 
 // 2r + 1 normalised taps of sigma with r = ceil(sigma x truncate).
 std::vector<float> gaussian_taps(float sigma, float truncate);
-inline std::size_t taps_radius(const std::vector<float>& taps) { return taps.size() / 2; }
+inline std::size_t taps_radius(const std::vector<float>& taps) {
+  return taps.size() / 2;
+}
 
 // Bilinear upsampling by `step` of a coarse plane to fine rows x cols: every coarse
 // row is upsampled along its length once (`along`), and a fine row y blends two of
@@ -106,8 +108,8 @@ void fir_rows(const PlaneView& src, const PlaneView& dst, const std::vector<floa
 void fir_columns(const PlaneView& src, const PlaneView& dst, const std::vector<float>& taps);
 // acc += weight x the column FIR of src; with `fresh`, acc is written as if it held
 // zeros (what it held is not read).
-void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps, float weight,
-                            bool fresh = false);
+void fir_columns_accumulate(const PlaneView& src, const PlaneView& acc, const std::vector<float>& taps,
+                            float weight, bool fresh = false);
 // plane <- weight x the FIR of the plane along its rows and then its columns, sample
 // for sample what fir_rows into a plane apart and fir_columns_accumulate (fresh) from it
 // give, holding aside only a band of rows; false, the plane untouched, where
@@ -127,14 +129,16 @@ void iir_rows(const PlaneView& plane, const IirCoefficients& k);
 // in place on dst (the same result as copying src into dst and running in place).
 void iir_rows(const PlaneView& src, const PlaneView& dst, const IirCoefficients& k);
 void iir_columns(const PlaneView& plane, const IirCoefficients& k);
-void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const IirCoefficients& k, float weight);
+void iir_columns_accumulate(const PlaneView& temp, const PlaneView& acc, const IirCoefficients& k,
+                            float weight);
 // dst (ceil(H / f) x ceil(W / f)) receives box means of src.
 void decimate_rows(const PlaneView& src, const PlaneView& dst, std::uint64_t factor);
 // Adds the bilinear upsampling of `coarse` by `step` into every sample of `fine`.
 void upsample_accumulate(const PlaneView& coarse, const PlaneView& fine, std::uint64_t step);
 // dst <- fine + the bilinear upsampling of coarse, sample by sample as
 // upsample_accumulate adds it (dst of fine's shape, e.g. one channel of a frame).
-void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst, std::uint64_t step);
+void upsample_add_into(const PlaneView& coarse, const PlaneView& fine, const PlaneView& dst,
+                       std::uint64_t step);
 // dst <- a x src + (1 - a) x dst
 void mix_rows(const PlaneView& dst, const PlaneView& src, float a);
 // dst <- a x src + dst

@@ -32,7 +32,8 @@ PooledArray BufferPool::take_spectral() {
 void BufferPool::give_back_spectral(PooledArray buffer) {
   const std::vector<std::size_t> want{height_, width_, kSpectralSamples};
   if (buffer.shape != want) {
-    log::debug(kTarget, "[BufferPool] WARNING: Spectral buffer dimension mismatch {} != ({}, {}, 81), dropping",
+    log::debug(kTarget,
+               "[BufferPool] WARNING: Spectral buffer dimension mismatch {} != ({}, {}, 81), dropping",
                shape_text(buffer.shape), height_, width_);
     return;
   }

@@ -115,16 +115,20 @@ MorphParams morph_channel(const film_data::DensityCurvesModel& model, std::size_
   return p;
 }
 
-MorphedCurves morph_chemistry_layers(const film_data::DensityCurvesModel& model, const std::vector<float>& log_exposure,
-                                     const Chemistry& chemistry, bool positive) {
+MorphedCurves morph_chemistry_layers(const film_data::DensityCurvesModel& model,
+                                     const std::vector<float>& log_exposure, const Chemistry& chemistry,
+                                     bool positive) {
   if (model.centers.cols != 3 || model.amplitudes.cols != 3 || model.sigmas.cols != 3)
     stop("the morph identifies a fast, a mid and a slow sub-layer, and this model has neither");
   const std::size_t channels = model.centers.rows, n = log_exposure.size();
   if (channels > 3 || model.amplitudes.rows != channels || model.sigmas.rows != channels)
-    stop("the model's centres, amplitudes and widths describe the same channels, at most three, not {}, {} and {}",
-         channels, model.amplitudes.rows, model.sigmas.rows);
+    stop(
+        "the model's centres, amplitudes and widths describe the same channels, at most three, not {}, {} "
+        "and {}",
+        channels, model.amplitudes.rows, model.sigmas.rows);
   std::vector<MorphParams> params;
-  for (std::size_t ch = 0; ch < channels; ++ch) params.push_back(morph_channel(model, ch, chemistry, positive));
+  for (std::size_t ch = 0; ch < channels; ++ch)
+    params.push_back(morph_channel(model, ch, chemistry, positive));
   MorphedCurves out;
   out.curves = {n, channels, std::vector<float>(n * channels)};
   out.layers = {n, 3, channels, std::vector<float>(n * 3 * channels)};
@@ -139,8 +143,8 @@ MorphedCurves morph_chemistry_layers(const film_data::DensityCurvesModel& model,
 
 film_data::SharedProfile apply_look_chemistry(const film_data::Profile& profile, const Chemistry& chemistry) {
   auto out = std::make_shared<film_data::Profile>(profile);
-  MorphedCurves m = morph_chemistry_layers(profile.data.density_curves_model, profile.data.log_exposure, chemistry,
-                                           profile.info.type == film_data::ProfileType::Positive);
+  MorphedCurves m = morph_chemistry_layers(profile.data.density_curves_model, profile.data.log_exposure,
+                                           chemistry, profile.info.type == film_data::ProfileType::Positive);
   out->data.density_curves = std::move(m.curves);
   out->data.density_curves_layers = std::move(m.layers);
   return out;

@@ -14,12 +14,12 @@
 namespace tintaver::film_simulation {
 
 struct Chemistry {
-  float gamma_factor = 1.0f;        // every sub-layer of every channel
-  float gamma_factor_fast = 1.0f;   // the fastest sub-layer of each channel
-  float gamma_factor_slow = 1.0f;   // the two other sub-layers
-  float gamma_factor_red = 1.0f;    // channel 0
-  float gamma_factor_green = 1.0f;  // channel 1
-  float gamma_factor_blue = 1.0f;   // channel 2
+  float gamma_factor = 1.0f;          // every sub-layer of every channel
+  float gamma_factor_fast = 1.0f;     // the fastest sub-layer of each channel
+  float gamma_factor_slow = 1.0f;     // the two other sub-layers
+  float gamma_factor_red = 1.0f;      // channel 0
+  float gamma_factor_green = 1.0f;    // channel 1
+  float gamma_factor_blue = 1.0f;     // channel 2
   float developer_exhaustion = 0.0f;  // weight of the skewed response; 0 or less: none
 
   static constexpr auto fields() {
@@ -76,8 +76,8 @@ struct MorphParams {
 
 // Each sub-layer's density at log exposure x.
 std::array<float, 3> sublayer_densities(const MorphParams& p, bool positive, float x);
-MorphParams morph_channel(const film_data::DensityCurvesModel& model, std::size_t channel, const Chemistry& chemistry,
-                          bool positive);
+MorphParams morph_channel(const film_data::DensityCurvesModel& model, std::size_t channel,
+                          const Chemistry& chemistry, bool positive);
 
 // The model re-developed with the chemistry over a log-exposure grid: the curves
 // (sample x channel) and each sub-layer's own density (sample x sub-layer x channel).
@@ -85,8 +85,9 @@ struct MorphedCurves {
   film_data::Array2 curves;
   film_data::Array3 layers;
 };
-MorphedCurves morph_chemistry_layers(const film_data::DensityCurvesModel& model, const std::vector<float>& log_exposure,
-                                     const Chemistry& chemistry, bool positive);
+MorphedCurves morph_chemistry_layers(const film_data::DensityCurvesModel& model,
+                                     const std::vector<float>& log_exposure, const Chemistry& chemistry,
+                                     bool positive);
 
 // A copy of the profile whose density curves and sub-layer curves are its model
 // re-developed with the chemistry.

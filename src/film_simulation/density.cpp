@@ -254,7 +254,8 @@ using LogLanes = void (*)(const float*, float*, std::size_t);
 // rounded its own way, and then std::log10 is used).
 bool agrees_with_library(LogLanes lanes) {
   std::vector<float> probe;
-  for (std::uint32_t bits = 1; bits < 0x7f800000u; bits += 0x0001fffdu) probe.push_back(std::bit_cast<float>(bits));
+  for (std::uint32_t bits = 1; bits < 0x7f800000u; bits += 0x0001fffdu)
+    probe.push_back(std::bit_cast<float>(bits));
   for (float v : {0.0f, -0.0f, -1.0f, 1.0f, 10.0f, 0.1f, std::numeric_limits<float>::infinity(),
                   std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
                   std::numeric_limits<float>::quiet_NaN()})
@@ -262,21 +263,25 @@ bool agrees_with_library(LogLanes lanes) {
   std::vector<float> got(probe.size());
   lanes(probe.data(), got.data(), probe.size());
   for (std::size_t i = 0; i < probe.size(); ++i)
-    if (std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(log10_exposure(probe[i]))) return false;
+    if (std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(log10_exposure(probe[i])))
+      return false;
   return true;
 }
 
 // The widest lanes the processor has that give the library's floats, or none.
 LogLanes best_log_lanes() {
   if (!kWideLanesInlined || !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return nullptr;
-  if (__builtin_cpu_supports("avx512f") && agrees_with_library(log10_exposures_wide)) return log10_exposures_wide;
+  if (__builtin_cpu_supports("avx512f") && agrees_with_library(log10_exposures_wide))
+    return log10_exposures_wide;
   if (agrees_with_library(log10_exposures_fused)) return log10_exposures_fused;
   return nullptr;
 }
 #endif
 
 // A standard normal CDF in double precision, 0.5 erfc(-z / sqrt 2).
-double phi(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+double phi(double z) {
+  return 0.5 * std::erfc(-z / std::sqrt(2.0));
+}
 
 }  // namespace
 
@@ -289,7 +294,8 @@ void log10_exposures(const float* in, float* out, std::size_t n) {
 }
 
 float interp_curve(std::span<const float> xs, std::span<const float> ys, float x) {
-  if (xs.size() != ys.size()) stop("a curve's abscissa and ordinate have one length ({} vs {})", xs.size(), ys.size());
+  if (xs.size() != ys.size())
+    stop("a curve's abscissa and ordinate have one length ({} vs {})", xs.size(), ys.size());
   const std::size_t n = xs.size();
   if (n == 0) return 0.0f;
   if (n == 1) return ys[0];
@@ -350,7 +356,8 @@ std::size_t Sampled::uneven_interval(float q) const {
   return above == 0 ? 0 : std::min(above - 1, n - 2);
 }
 
-std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, std::span<const float> log_exposure) {
+std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves,
+                                      std::span<const float> log_exposure) {
   if (density_curves.cols != 3) stop("Density curves must have 3 CMY channels (got {})", density_curves.cols);
   if (log_exposure.size() != density_curves.rows) {
     stop("Log exposure and density curves must have same length ({} vs {})", log_exposure.size(),
@@ -372,7 +379,8 @@ namespace {
 
 // develop_lanes on eight pixels, up to the first group the curves do not allow.
 [[gnu::target("avx2"), gnu::flatten]] std::size_t develop_eights(const float* e, float* d, std::size_t p,
-                                                                 std::size_t n, const std::array<Sampled, 3>& curves) {
+                                                                 std::size_t n,
+                                                                 const std::array<Sampled, 3>& curves) {
   return develop_lanes<EightPixels>(e, d, p, n, curves, true);
 }
 
@@ -390,7 +398,8 @@ namespace {
 
 // The densities of `input` into `out`, which may be `input` itself: every group of
 // pixels, and every single sample, is read before its densities are written.
-void develop_into(const ImageFrame& input, ImageFrame& out, const std::array<Sampled, 3>& curves, bool linear) {
+void develop_into(const ImageFrame& input, ImageFrame& out, const std::array<Sampled, 3>& curves,
+                  bool linear) {
   parallel_rows(input.height(), [&](std::size_t r) {
     const std::span<const float> in = input.row(r);
     const std::span<float> dst = out.row(r);

@@ -164,11 +164,21 @@ class Sampled {
   }
 #endif
 
-  Arm arm() const { return arm_; }
-  const std::vector<float>& xs() const { return xs_; }
-  const std::vector<float>& ys() const { return ys_; }
-  float first() const { return first_; }
-  float inv_step() const { return inv_step_; }
+  Arm arm() const {
+    return arm_;
+  }
+  const std::vector<float>& xs() const {
+    return xs_;
+  }
+  const std::vector<float>& ys() const {
+    return ys_;
+  }
+  float first() const {
+    return first_;
+  }
+  float inv_step() const {
+    return inv_step_;
+  }
 
  private:
   // One interval of the curve: its two ends, its start's value and its rise (the same
@@ -205,21 +215,29 @@ class Sampled {
 enum class ExposureScale { Log10, Linear };
 
 // log10 of a linear exposure; one not above 0 gives -inf.
-inline float log10_exposure(float v) { return v > 0.0f ? std::log10(v) : -std::numeric_limits<float>::infinity(); }
+inline float log10_exposure(float v) {
+  return v > 0.0f ? std::log10(v) : -std::numeric_limits<float>::infinity();
+}
 
 // log10_exposure of n samples from `in` into `out`, the very floats the single one
 // gives, several lanes at a time where the processor allows.
 void log10_exposures(const float* in, float* out, std::size_t n);
 
 // max(v, 0) with a NaN taken as 0, as std::fmax(v, 0.0f) gives, without its library call.
-inline float floor_density(float v) { return v > 0.0f ? v : 0.0f; }
+inline float floor_density(float v) {
+  return v > 0.0f ? v : 0.0f;
+}
 
 #if defined(__SSE2__)
 // floor_density on four lanes.
-inline __m128 floor_density4(__m128 v) { return _mm_and_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()), v); }
+inline __m128 floor_density4(__m128 v) {
+  return _mm_and_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()), v);
+}
 
 // Four pixels' samples of channel c, interleaved three to a pixel from p, as lanes.
-inline __m128 channel4(const float* p, std::size_t c) { return _mm_setr_ps(p[c], p[3 + c], p[6 + c], p[9 + c]); }
+inline __m128 channel4(const float* p, std::size_t c) {
+  return _mm_setr_ps(p[c], p[3 + c], p[6 + c], p[9 + c]);
+}
 
 inline void store_channel4(float* p, std::size_t c, __m128 v) {
   alignas(16) float lanes[4];
@@ -394,15 +412,18 @@ std::size_t develop_lanes(const float* e, float* d, std::size_t p, std::size_t n
 #pragma GCC diagnostic pop
 
 // The three curves of an N x 3 matrix of densities over N log exposures.
-std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves, std::span<const float> log_exposure);
+std::array<Sampled, 3> sampled_curves(const film_data::Array2& density_curves,
+                                      std::span<const float> log_exposure);
 
 // Develops H x W x 3 exposures through curve k (column k of the N x 3 density curves
 // over the N log exposures) into densities, never below 0 (NaN to 0).
 ImageFrame apply_density_curves(const ImageFrame& input, const film_data::Array2& density_curves,
-                                std::span<const float> log_exposure, ExposureScale scale = ExposureScale::Log10);
+                                std::span<const float> log_exposure,
+                                ExposureScale scale = ExposureScale::Log10);
 // The same densities written over the exposures.
 void apply_density_curves_in_place(ImageFrame& frame, const film_data::Array2& density_curves,
-                                   std::span<const float> log_exposure, ExposureScale scale = ExposureScale::Log10);
+                                   std::span<const float> log_exposure,
+                                   ExposureScale scale = ExposureScale::Log10);
 
 // The model density of channel c at x: a sum over layers of amplitude x Phi(z), with z
 // negated for a positive stock.

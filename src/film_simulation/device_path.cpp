@@ -30,8 +30,8 @@ GpuAnswer device_answer(Result<std::shared_ptr<gpu::DeviceFrame>> frame) {
   return device_output(std::move(*frame));
 }
 
-std::shared_ptr<const gpu::GpuLut> device_table(gpu::GpuContext& ctx, std::uint64_t host_key, const Lut3D& table,
-                                                LutCache<gpu::GpuLut>& tables) {
+std::shared_ptr<const gpu::GpuLut> device_table(gpu::GpuContext& ctx, std::uint64_t host_key,
+                                                const Lut3D& table, LutCache<gpu::GpuLut>& tables) {
   // A table lives on one device: the context is part of its key.
   HashStream h;
   h.u64(host_key).u64(reinterpret_cast<std::uintptr_t>(&ctx));
@@ -49,9 +49,11 @@ std::shared_ptr<const gpu::GpuLut> device_table(gpu::GpuContext& ctx, std::uint6
   return uploaded;
 }
 
-Result<std::shared_ptr<gpu::DeviceFrame>> apply_table_on_device(const RunContext& ctx, const StageFrame& input,
+Result<std::shared_ptr<gpu::DeviceFrame>> apply_table_on_device(const RunContext& ctx,
+                                                                const StageFrame& input,
                                                                 std::uint64_t host_key, const Lut3D& table,
-                                                                bool tetrahedral, LutCache<gpu::GpuLut>& tables) {
+                                                                bool tetrahedral,
+                                                                LutCache<gpu::GpuLut>& tables) {
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return frame;
   gpu::GpuContext& gpu = *ctx.control.gpu;
@@ -73,7 +75,8 @@ gpu::Step table_step(gpu::GpuContext& ctx, std::uint64_t host_key, const std::sh
 std::shared_ptr<const gpu::TableShaper> device_shaper(gpu::GpuContext& ctx, const InputShaper& shaper) {
   std::vector<float> nodes;
   nodes.reserve(3 * shaper.points);
-  for (const std::vector<float>& channel : shaper.coordinates) nodes.insert(nodes.end(), channel.begin(), channel.end());
+  for (const std::vector<float>& channel : shaper.coordinates)
+    nodes.insert(nodes.end(), channel.begin(), channel.end());
   auto out = std::make_shared<gpu::TableShaper>();
   out->coordinates = gpu::upload_floats(ctx, nodes);
   out->points = static_cast<std::uint32_t>(shaper.points);
@@ -98,7 +101,8 @@ std::array<gpu::CurveSamples, 3> device_curves(const std::array<Sampled, 3>& cur
   return out;
 }
 
-std::optional<gpu::CurveTables> uniform_device_curves(gpu::GpuContext& ctx, const std::array<Sampled, 3>& curves) {
+std::optional<gpu::CurveTables> uniform_device_curves(gpu::GpuContext& ctx,
+                                                      const std::array<Sampled, 3>& curves) {
   for (const Sampled& c : curves)
     if (c.arm() != Sampled::Arm::Uniform) return std::nullopt;
   return gpu::upload_curves(ctx, device_curves(curves));
@@ -115,9 +119,11 @@ gpu::BlurLadder device_ladder(const std::vector<MixtureTerm>& terms) {
   return ladder;
 }
 
-Result<std::shared_ptr<gpu::DeviceFrame>> blur_channels_on_device(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame,
-                                                                  const std::array<std::vector<MixtureTerm>, 3>& terms) {
-  if (terms[0] == terms[1] && terms[1] == terms[2]) return gpu::blur_mixture_gpu(ctx, frame, device_ladder(terms[0]));
+Result<std::shared_ptr<gpu::DeviceFrame>> blur_channels_on_device(
+    gpu::GpuContext& ctx, const gpu::DeviceFrame& frame,
+    const std::array<std::vector<MixtureTerm>, 3>& terms) {
+  if (terms[0] == terms[1] && terms[1] == terms[2])
+    return gpu::blur_mixture_gpu(ctx, frame, device_ladder(terms[0]));
   // Channels with mixtures of their own: each blurs on its own ladder with the other
   // channels' weights zero, and the three results add up.
   std::shared_ptr<gpu::DeviceFrame> sum;

@@ -33,13 +33,15 @@ GpuAnswer device_answer(Result<std::shared_ptr<gpu::DeviceFrame>> frame);
 
 // The device twin of a host table under the host table's key, from `tables` or
 // uploaded and stored there.
-std::shared_ptr<const gpu::GpuLut> device_table(gpu::GpuContext& ctx, std::uint64_t host_key, const Lut3D& table,
-                                                LutCache<gpu::GpuLut>& tables);
+std::shared_ptr<const gpu::GpuLut> device_table(gpu::GpuContext& ctx, std::uint64_t host_key,
+                                                const Lut3D& table, LutCache<gpu::GpuLut>& tables);
 
 // Every pixel through a host table's device twin, read as the host reads it.
-Result<std::shared_ptr<gpu::DeviceFrame>> apply_table_on_device(const RunContext& ctx, const StageFrame& input,
+Result<std::shared_ptr<gpu::DeviceFrame>> apply_table_on_device(const RunContext& ctx,
+                                                                const StageFrame& input,
                                                                 std::uint64_t host_key, const Lut3D& table,
-                                                                bool tetrahedral, LutCache<gpu::GpuLut>& tables);
+                                                                bool tetrahedral,
+                                                                LutCache<gpu::GpuLut>& tables);
 
 // A host table's device twin as a chain step, keyed by the host key and the read.
 gpu::Step table_step(gpu::GpuContext& ctx, std::uint64_t host_key, const std::shared_ptr<const Lut3D>& table,
@@ -49,21 +51,25 @@ gpu::Step table_step(gpu::GpuContext& ctx, std::uint64_t host_key, const std::sh
 std::shared_ptr<const gpu::TableShaper> device_shaper(gpu::GpuContext& ctx, const InputShaper& shaper);
 
 // Whether a stage's table is read by tetrahedral interpolation.
-inline bool is_tetrahedral(const LutParams& lut) { return lut.interpolation == LutInterpolation::Tetrahedral; }
+inline bool is_tetrahedral(const LutParams& lut) {
+  return lut.interpolation == LutInterpolation::Tetrahedral;
+}
 
 // The three curves in the form the device's curve search reads.
 std::array<gpu::CurveSamples, 3> device_curves(const std::array<Sampled, 3>& curves);
 
 // The three curves uploaded, or nothing when one of them is not evenly sampled (the
 // device's curve search seeds from the even step).
-std::optional<gpu::CurveTables> uniform_device_curves(gpu::GpuContext& ctx, const std::array<Sampled, 3>& curves);
+std::optional<gpu::CurveTables> uniform_device_curves(gpu::GpuContext& ctx,
+                                                      const std::array<Sampled, 3>& curves);
 
 // The ladder a mixture blurs on, each term the same on the three channels.
 gpu::BlurLadder device_ladder(const std::vector<MixtureTerm>& terms);
 
 // Every channel of the frame blurred by its own mixture on the device; a null frame
 // when a term is wider than a pass takes (the CPU blur then runs).
-Result<std::shared_ptr<gpu::DeviceFrame>> blur_channels_on_device(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame,
-                                                                  const std::array<std::vector<MixtureTerm>, 3>& terms);
+Result<std::shared_ptr<gpu::DeviceFrame>> blur_channels_on_device(
+    gpu::GpuContext& ctx, const gpu::DeviceFrame& frame,
+    const std::array<std::vector<MixtureTerm>, 3>& terms);
 
 }  // namespace tintaver::film_simulation

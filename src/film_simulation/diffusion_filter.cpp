@@ -7,7 +7,8 @@ namespace tintaver::film_simulation {
 namespace {
 
 struct Family {
-  float core_um, halo_um, bloom_um, bloom_exponent, warmth, mix_factor, core_weight, halo_weight, bloom_weight;
+  float core_um, halo_um, bloom_um, bloom_exponent, warmth, mix_factor, core_weight, halo_weight,
+      bloom_weight;
 };
 
 // Glimmerglass, BlackProMist, ProMist, CineBloom; each family's weights sum to 1.
@@ -63,7 +64,8 @@ std::vector<float> tilt_halo_weights(const std::vector<float>& q, float warmth, 
 // Appends one component to the three channel lists: each of its terms becomes the
 // Gaussians of the tail shape, their weights summing to the term's.
 void append_component_terms(BlurMixture& mixture, const std::vector<float>& widths,
-                            const std::array<std::vector<float>, 3>& weights, float share, float scale, bool full) {
+                            const std::array<std::vector<float>, 3>& weights, float share, float scale,
+                            bool full) {
   const TailShape shape = full ? TailShape::ThreeTerm : TailShape::TwoTerm;
   for (std::size_t i = 0; i < widths.size(); ++i) {
     const float b = std::max(scale * widths[i], kWidthFloor);

@@ -16,8 +16,8 @@ namespace tintaver::film_simulation {
 
 enum class DiffusionFamily : std::uint8_t { Glimmerglass, BlackProMist, ProMist, CineBloom };
 
-inline constexpr std::array<std::string_view, 4> kDiffusionFamilyNames{"Glimmerglass", "BlackProMist", "ProMist",
-                                                                        "CineBloom"};
+inline constexpr std::array<std::string_view, 4> kDiffusionFamilyNames{"Glimmerglass", "BlackProMist",
+                                                                       "ProMist", "CineBloom"};
 
 struct DiffusionSettings {
   bool enabled = false;
@@ -111,6 +111,7 @@ ComponentTerms component_terms(float size_factor, const DiffusionComponent& comp
 
 // The filter as one Gaussian mixture per channel and a mix, or none when it spreads
 // no light; `full` chooses the three-term tail shape over the two-term one.
-std::optional<BlurMixture> diffusion_profile(const DiffusionSettings& settings, bool full, float um_per_pixel);
+std::optional<BlurMixture> diffusion_profile(const DiffusionSettings& settings, bool full,
+                                             float um_per_pixel);
 
 }  // namespace tintaver::film_simulation

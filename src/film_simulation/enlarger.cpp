@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "film_simulation/spectral_kernels.hpp"
-#include "util/stopwatch.hpp"
 #include "util/log.hpp"
 #include "util/parallel.hpp"
+#include "util/stopwatch.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -17,7 +17,6 @@ constexpr std::string_view kTarget = "tintaver::film_simulation::enlarger";
 constexpr std::size_t kSamples = spectral::SPECTRAL_SAMPLES;
 // Samples per piece of the paper exposures' log conversion.
 constexpr std::size_t kLogPiece = std::size_t{1} << 16;
-
 
 const DichroicFilterSet& filters_of(const EnlargerSetup& setup) {
   if (setup.filter_curves) return *setup.filter_curves;
@@ -46,7 +45,9 @@ Result<float> midgray_probe(const EnlargerSetup& setup, float ev) {
   p.upsampling_illuminant = setup.upsampling_illuminant;
   p.enlarger_illuminant = setup.enlarger_illuminant;
   const DichroicFilterSet& curves = filters_of(setup);
-  p.filter_light = [&](const spectral::Spd& light) { return apply_dichroic_filters(light, setup.filtration, curves); };
+  p.filter_light = [&](const spectral::Spd& light) {
+    return apply_dichroic_filters(light, setup.filtration, curves);
+  };
   p.paper_sensitivity = cached_enlarger_spectra(*setup.paper);
   return compute_midgray_factor(p, ev);
 }
@@ -98,8 +99,8 @@ spectral::Spd apply_dichroic_filters(const spectral::Spd& light, const std::arra
   for (std::size_t k = 0; k < 3; ++k) a[k] = std::pow(10.0f, -filtration[k] / 100.0f);
   spectral::Spd out{};
   for (std::size_t l = 0; l < kSamples; ++l) {
-    out[l] = light[l] * (1.0f - (1.0f - curves[l][0]) * (1.0f - a[0])) * (1.0f - (1.0f - curves[l][1]) * (1.0f - a[1])) *
-             (1.0f - (1.0f - curves[l][2]) * (1.0f - a[2]));
+    out[l] = light[l] * (1.0f - (1.0f - curves[l][0]) * (1.0f - a[0])) *
+             (1.0f - (1.0f - curves[l][1]) * (1.0f - a[1])) * (1.0f - (1.0f - curves[l][2]) * (1.0f - a[2]));
   }
   return out;
 }
@@ -202,8 +203,8 @@ Result<ImageFrame> compute_print_exposure(const ImageFrame& densities, const Enl
 
   t.restart();
   ImageFrame raw = transmitted_response(
-      densities, {film.data.channel_density, film.data.base_density, base_density_factor(film)}, light, sensitivity,
-      factor);
+      densities, {film.data.channel_density, film.data.base_density, base_density_factor(film)}, light,
+      sensitivity, factor);
   log::debug(kTarget, "  [Enlarger] Light through the dyes to the paper (CPU): {}ms", t.whole_ms());
 
   t.restart();

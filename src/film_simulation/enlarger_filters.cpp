@@ -10,8 +10,8 @@
 
 #include "util/embedded_assets.hpp"
 #include "util/json.hpp"
-#include "util/utf8.hpp"
 #include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -87,8 +87,7 @@ Result<FilterCurve> read_filter_csv(std::string_view letter) {
   std::replace(name.begin(), name.end(), '\\', '/');
   auto text = assets::text(kFilterGroup, name);
   if (!text) return error("dichroic filter {} is not embedded", letter);
-  if (auto fault = utf8_error(*text))
-    return error("dichroic filter {} is not UTF-8: {}", letter, *fault);
+  if (auto fault = utf8_error(*text)) return error("dichroic filter {} is not UTF-8: {}", letter, *fault);
   return resample_filter_readings(*text);
 }
 

@@ -16,8 +16,12 @@ namespace {
 
 constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
 
-std::uint32_t sat_sub(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
-std::uint32_t sat_add(std::uint32_t a, std::uint32_t b) { return a > kMax - b ? kMax : a + b; }
+std::uint32_t sat_sub(std::uint32_t a, std::uint32_t b) {
+  return a > b ? a - b : 0;
+}
+std::uint32_t sat_add(std::uint32_t a, std::uint32_t b) {
+  return a > kMax - b ? kMax : a + b;
+}
 std::uint32_t roundup(std::uint64_t v, std::uint64_t c) {
   const std::uint64_t r = (v + c - 1) / c * c;
   return r > kMax ? kMax : static_cast<std::uint32_t>(r);
@@ -125,9 +129,9 @@ std::optional<Aligned> grown_region(const Extent& r, std::uint32_t fw, std::uint
 
 }  // namespace
 
-std::optional<RenderRegion> roi_with_margin(const Extent& region, const Extent& frame, std::uint32_t image_width,
-                                            std::uint32_t image_height, const SettingsList& settings,
-                                            const RoiContext& ctx) {
+std::optional<RenderRegion> roi_with_margin(const Extent& region, const Extent& frame,
+                                            std::uint32_t image_width, std::uint32_t image_height,
+                                            const SettingsList& settings, const RoiContext& ctx) {
   const std::uint32_t m = settings_margin(settings, ctx);
   const std::uint32_t c = settings_grid(settings, ctx);
   const auto a = grown_region(region, frame.width, frame.height, m, c);
@@ -145,9 +149,9 @@ Extent grown_extent(const RoiRequest& req, std::uint32_t W, std::uint32_t H) {
   return {a.x, a.y, a.w, a.h};
 }
 
-RenderRegion clamp_extent(const std::optional<FractionRect>& crop, const std::optional<FractionRect>& viewport,
-                          const std::optional<RoiContext>& ctx, const SettingsList& settings, std::uint32_t W,
-                          std::uint32_t H) {
+RenderRegion clamp_extent(const std::optional<FractionRect>& crop,
+                          const std::optional<FractionRect>& viewport, const std::optional<RoiContext>& ctx,
+                          const SettingsList& settings, std::uint32_t W, std::uint32_t H) {
   const Extent base = crop ? clamp_checked(*crop, W, H) : Extent{0, 0, W, H};
   const RenderRegion whole{base, base, base, W, H};
   if (!viewport) return whole;
@@ -162,8 +166,9 @@ RenderRegion clamp_extent(const std::optional<FractionRect>& crop, const std::op
 std::string describe_roi(const RoiRequest& req, std::uint32_t W, std::uint32_t H) {
   const Extent e = clamp_roi({req.x, req.y, req.width, req.height}, W, H);
   const Extent r = grown_extent(req, W, H);
-  return fmt::format("[roi] {}x{} at ({}, {}), margin {} on a grid of {} -> renders {}x{} at ({}, {}) of {}x{}",
-                     e.width, e.height, e.x, e.y, req.margin, req.grid, r.width, r.height, r.x, r.y, W, H);
+  return fmt::format(
+      "[roi] {}x{} at ({}, {}), margin {} on a grid of {} -> renders {}x{} at ({}, {}) of {}x{}", e.width,
+      e.height, e.x, e.y, req.margin, req.grid, r.width, r.height, r.x, r.y, W, H);
 }
 
 }  // namespace tintaver

@@ -68,15 +68,16 @@ std::vector<Extent> tiles_covering(std::uint32_t tile, const Extent& region, con
 std::uint32_t settings_margin(const SettingsList& settings, const RoiContext& ctx);
 std::uint32_t settings_grid(const SettingsList& settings, const RoiContext& ctx);
 
-std::optional<RenderRegion> roi_with_margin(const Extent& region, const Extent& frame, std::uint32_t image_width,
-                                            std::uint32_t image_height, const SettingsList& settings,
-                                            const RoiContext& ctx);
+std::optional<RenderRegion> roi_with_margin(const Extent& region, const Extent& frame,
+                                            std::uint32_t image_width, std::uint32_t image_height,
+                                            const SettingsList& settings, const RoiContext& ctx);
 // The region a viewport render covers: the crop's frame, or the viewport grown by the
 // settings' margin and grid under `ctx` (the scale the simulated film frame gives; none
 // without a profile or an optical record, and then the whole frame renders).
-RenderRegion clamp_extent(const std::optional<FractionRect>& crop, const std::optional<FractionRect>& viewport,
-                          const std::optional<RoiContext>& ctx, const SettingsList& settings,
-                          std::uint32_t image_width, std::uint32_t image_height);
+RenderRegion clamp_extent(const std::optional<FractionRect>& crop,
+                          const std::optional<FractionRect>& viewport, const std::optional<RoiContext>& ctx,
+                          const SettingsList& settings, std::uint32_t image_width,
+                          std::uint32_t image_height);
 // The rectangle a command-line request renders: clamped into the frame, grown by its
 // margin and aligned to its grid, never declined.
 Extent grown_extent(const RoiRequest& request, std::uint32_t frame_width, std::uint32_t frame_height);

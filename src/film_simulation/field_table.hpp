@@ -42,7 +42,7 @@ struct Field {
   using Record = R;
   using Type = T;
 
-  std::string_view key;             // the persisted key
+  std::string_view key;  // the persisted key
   T R::*member;
   std::optional<FieldRange> range;  // none for switches, choices, texts, triples, lists and records
   bool keyed = true;                // enters the record's hash, and so the chain key

@@ -25,12 +25,14 @@ ImageFrame::ImageFrame(std::size_t height, std::size_t width, std::size_t channe
 ImageFrame::ImageFrame(std::size_t height, std::size_t width, std::size_t channels, std::vector<float> data)
     : ImageFrame(height, width, channels, Unfilled{}) {
   if (data.size() != data_.size()) stop("an image frame holds height x width x channels samples");
-  parallel_chunks(data_.size(), kFillPiece,
-                  [&](std::size_t b, std::size_t e) { std::copy(data.data() + b, data.data() + e, data_.data() + b); });
+  parallel_chunks(data_.size(), kFillPiece, [&](std::size_t b, std::size_t e) {
+    std::copy(data.data() + b, data.data() + e, data_.data() + b);
+  });
 }
 
 ImageFrame ImageFrame::over(std::size_t height, std::size_t width, std::size_t channels, Samples&& samples) {
-  if (samples.size() != height * width * channels) stop("an image frame holds height x width x channels samples");
+  if (samples.size() != height * width * channels)
+    stop("an image frame holds height x width x channels samples");
   ImageFrame frame;
   frame.height_ = height;
   frame.width_ = width;
@@ -41,8 +43,9 @@ ImageFrame ImageFrame::over(std::size_t height, std::size_t width, std::size_t c
 
 ImageFrame copy_frame(const ImageFrame& f) {
   ImageFrame out(f.height(), f.width(), f.channels(), ImageFrame::Unfilled{});
-  parallel_chunks(f.size(), kFillPiece,
-                  [&](std::size_t b, std::size_t e) { std::copy(f.data() + b, f.data() + e, out.data() + b); });
+  parallel_chunks(f.size(), kFillPiece, [&](std::size_t b, std::size_t e) {
+    std::copy(f.data() + b, f.data() + e, out.data() + b);
+  });
   return out;
 }
 
@@ -68,18 +71,24 @@ const std::shared_ptr<gpu::PendingChain>& StageFrame::pending() const {
 
 std::size_t StageFrame::height() const {
   switch (kind()) {
-    case Kind::Host: return host().height();
-    case Kind::Device: return device()->height;
-    case Kind::Pending: return gpu::pending_input_height(*pending());
+    case Kind::Host:
+      return host().height();
+    case Kind::Device:
+      return device()->height;
+    case Kind::Pending:
+      return gpu::pending_input_height(*pending());
   }
   return 0;
 }
 
 std::size_t StageFrame::width() const {
   switch (kind()) {
-    case Kind::Host: return host().width();
-    case Kind::Device: return device()->width;
-    case Kind::Pending: return gpu::pending_input_width(*pending());
+    case Kind::Host:
+      return host().width();
+    case Kind::Device:
+      return device()->width;
+    case Kind::Pending:
+      return gpu::pending_input_width(*pending());
   }
   return 0;
 }
@@ -87,16 +96,20 @@ std::size_t StageFrame::width() const {
 Result<HostFrame> frame_to_host(const StageFrame& frame) {
   if (frame.on_host()) return HostFrame::borrow(frame.host());
   auto read = frame.kind() == StageFrame::Kind::Device ? gpu::read_back(*frame.device())
-                                                        : gpu::read_back(*frame.pending());
+                                                       : gpu::read_back(*frame.pending());
   if (!read) return read.error();
   return HostFrame::own(ImageFrame(frame.height(), frame.width(), 3, std::move(read).value()));
 }
 
-Result<std::shared_ptr<gpu::DeviceFrame>> frame_on_device(const StageFrame& frame, gpu::GpuContext& ctx, bool half) {
+Result<std::shared_ptr<gpu::DeviceFrame>> frame_on_device(const StageFrame& frame, gpu::GpuContext& ctx,
+                                                          bool half) {
   switch (frame.kind()) {
-    case StageFrame::Kind::Device: return frame.device();
-    case StageFrame::Kind::Pending: return gpu::run_pending(*frame.pending());
-    case StageFrame::Kind::Host: break;
+    case StageFrame::Kind::Device:
+      return frame.device();
+    case StageFrame::Kind::Pending:
+      return gpu::run_pending(*frame.pending());
+    case StageFrame::Kind::Host:
+      break;
   }
   const ImageFrame& host = frame.host();
   return gpu::upload_frame(ctx, host.samples(), host.height(), host.width(), host.channels(), half);
@@ -104,7 +117,8 @@ Result<std::shared_ptr<gpu::DeviceFrame>> frame_on_device(const StageFrame& fram
 
 Result<ImageFrame> sample_frame_to_host(const StageFrame& frame, std::size_t stride) {
   if (stride == 0) stop("a frame is sampled at a stride of at least 1");
-  const std::size_t rows = (frame.height() + stride - 1) / stride, cols = (frame.width() + stride - 1) / stride;
+  const std::size_t rows = (frame.height() + stride - 1) / stride,
+                    cols = (frame.width() + stride - 1) / stride;
   if (frame.on_host()) {
     const ImageFrame& f = frame.host();
     ImageFrame out(rows, cols, f.channels());
@@ -113,8 +127,9 @@ Result<ImageFrame> sample_frame_to_host(const StageFrame& frame, std::size_t str
         for (std::size_t ch = 0; ch < f.channels(); ++ch) out.at(r, c, ch) = f.at(r * stride, c * stride, ch);
     return out;
   }
-  auto device = frame.kind() == StageFrame::Kind::Device ? Result<std::shared_ptr<gpu::DeviceFrame>>(frame.device())
-                                                         : gpu::run_pending(*frame.pending());
+  auto device = frame.kind() == StageFrame::Kind::Device
+                    ? Result<std::shared_ptr<gpu::DeviceFrame>>(frame.device())
+                    : gpu::run_pending(*frame.pending());
   if (!device) return device.error();
   auto sampled = gpu::stride_sample_gpu(gpu::frame_context(**device), **device, stride);
   auto read = gpu::read_back_frame(*sampled);
@@ -124,9 +139,12 @@ Result<ImageFrame> sample_frame_to_host(const StageFrame& frame, std::size_t str
 
 std::size_t frame_bytes(const StageFrame& frame) {
   switch (frame.kind()) {
-    case StageFrame::Kind::Host: return frame.host().size() * 4;
-    case StageFrame::Kind::Device: return gpu::device_frame_bytes(*frame.device());
-    case StageFrame::Kind::Pending: return gpu::pending_bytes(*frame.pending());
+    case StageFrame::Kind::Host:
+      return frame.host().size() * 4;
+    case StageFrame::Kind::Device:
+      return gpu::device_frame_bytes(*frame.device());
+    case StageFrame::Kind::Pending:
+      return gpu::pending_bytes(*frame.pending());
   }
   return 0;
 }

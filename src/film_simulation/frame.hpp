@@ -53,7 +53,9 @@ class ImageFrame {
     return {data_.data() + r * width_ * channels_, width_ * channels_};
   }
   float& at(std::size_t r, std::size_t c, std::size_t ch) { return data_[(r * width_ + c) * channels_ + ch]; }
-  float at(std::size_t r, std::size_t c, std::size_t ch) const { return data_[(r * width_ + c) * channels_ + ch]; }
+  float at(std::size_t r, std::size_t c, std::size_t ch) const {
+    return data_[(r * width_ + c) * channels_ + ch];
+  }
 
   bool operator==(const ImageFrame&) const = default;
 
@@ -93,7 +95,9 @@ class StageFrame {
 // The shared, reference-counted, immutable result of one stage.
 using StageOutput = std::shared_ptr<const StageFrame>;
 
-inline StageOutput share_host(ImageFrame f) { return std::make_shared<const StageFrame>(std::move(f)); }
+inline StageOutput share_host(ImageFrame f) {
+  return std::make_shared<const StageFrame>(std::move(f));
+}
 
 // A host view of a stage frame: borrowed for a host frame, owned after a read-back.
 class HostFrame {
@@ -122,7 +126,8 @@ Result<HostFrame> frame_to_host(const StageFrame& frame);
 
 // The frame on the device: a device frame shared, a pending chain run, a host frame
 // uploaded at the given precision.
-Result<std::shared_ptr<gpu::DeviceFrame>> frame_on_device(const StageFrame& frame, gpu::GpuContext& ctx, bool half);
+Result<std::shared_ptr<gpu::DeviceFrame>> frame_on_device(const StageFrame& frame, gpu::GpuContext& ctx,
+                                                          bool half);
 
 // Every stride-th pixel of every stride-th row (stride at least 1), on the host;
 // a GPU frame is sampled on the device and only the sample read back.

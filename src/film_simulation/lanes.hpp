@@ -57,7 +57,8 @@ struct FourFloats {
 // pair a lane: pixels 0, 1, 4 and 5 in one vector and 2, 3, 6 and 7 in another, so that
 // a shuffle sorts the pairs' floats into the lanes' order. The pairs are plain loads: a
 // gather waits several times as long for them.
-[[gnu::target("avx2")]] inline void eight_pairs(const float* values, __m256i at, __m256& first, __m256& second) {
+[[gnu::target("avx2")]] inline void eight_pairs(const float* values, __m256i at, __m256& first,
+                                                __m256& second) {
   alignas(32) std::int32_t k[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(k), at);
   const auto pair = [values](std::int32_t i) {

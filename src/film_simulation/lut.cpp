@@ -17,10 +17,10 @@
 #include "film_simulation/density.hpp"
 #include "film_simulation/lanes.hpp"
 #include "gamut/pq.hpp"
-#include "util/stopwatch.hpp"
-#include "util/log.hpp"
 #include "util/float_cast.hpp"
+#include "util/log.hpp"
 #include "util/parallel.hpp"
+#include "util/stopwatch.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -35,7 +35,8 @@ void log_samples(std::string_view prefix, const Lut3D& lut) {
   const Rgb& mid = lut.table()[m * diagonal];
   const Rgb& white = lut.table()[(n - 1) * diagonal];
   log::debug(kTarget,
-             "{} Sample values: black=[{:.4f}, {:.4f}, {:.4f}], mid=[{:.4f}, {:.4f}, {:.4f}], white=[{:.4f}, {:.4f}, {:.4f}]",
+             "{} Sample values: black=[{:.4f}, {:.4f}, {:.4f}], mid=[{:.4f}, {:.4f}, {:.4f}], white=[{:.4f}, "
+             "{:.4f}, {:.4f}]",
              prefix, black[0], black[1], black[2], mid[0], mid[1], mid[2], white[0], white[1], white[2]);
 }
 
@@ -55,7 +56,8 @@ void extract_table(const ImageFrame& converted, Lut3D& lut) {
 
 // The steps all bakes share: grid, one batch through the conversion, extraction.
 Result<Lut3D> bake(std::string_view prefix, std::size_t n, float max, bool linear,
-                   const std::function<Result<ImageFrame>(const ImageFrame&)>& convert, bool detailed_timing) {
+                   const std::function<Result<ImageFrame>(const ImageFrame&)>& convert,
+                   bool detailed_timing) {
   const Stopwatch start;
   if (n < 2) return error("a table needs at least 2 grid points per axis, not {}", n);
   const std::vector<float> axis = bake_axis(n, max, linear);
@@ -67,8 +69,9 @@ Result<Lut3D> bake(std::string_view prefix, std::size_t n, float max, bool linea
   const ImageFrame reference = bake_reference_image(axis);
   const double grid_ms = start.ms();
   log::debug(kTarget, "{} Processing all grid points in one batch ({})...", prefix,
-             prefix == "[Stage2 LUT]" ? "spectral upsampling"
-                                       : (prefix == "[Stage5 LUT]" ? "enlarger projection" : "scanner conversion"));
+             prefix == "[Stage2 LUT]"
+                 ? "spectral upsampling"
+                 : (prefix == "[Stage5 LUT]" ? "enlarger projection" : "scanner conversion"));
   const Stopwatch batch_start;
   auto converted = convert(reference);
   if (!converted) return converted.error();
@@ -78,8 +81,8 @@ Result<Lut3D> bake(std::string_view prefix, std::size_t n, float max, bool linea
   extract_table(*converted, lut);
   const double extract_ms = extract_start.ms();
   if (detailed_timing) {
-    log::debug(kTarget, "{} Generated in {:.1f} ms ({} points): grid {:.1f}, batch {:.1f}, extract {:.1f}", prefix,
-               start.ms(), n * n * n, grid_ms, batch_ms, extract_ms);
+    log::debug(kTarget, "{} Generated in {:.1f} ms ({} points): grid {:.1f}, batch {:.1f}, extract {:.1f}",
+               prefix, start.ms(), n * n * n, grid_ms, batch_ms, extract_ms);
   } else {
     log::debug(kTarget, "{} Generated in {:.1f} ms ({} points)", prefix, start.ms(), n * n * n);
   }
@@ -98,7 +101,9 @@ Lut3D::Lut3D(std::size_t n, const Rgb& input_min, const Rgb& input_max)
   for (int c = 0; c < 3; ++c) inv_range_[c] = 1.0f / (input_max[c] - input_min[c]);
 }
 
-float Lut3D::map_input_pq_fast(float value, std::size_t c) const { return grid_coordinate(value, c); }
+float Lut3D::map_input_pq_fast(float value, std::size_t c) const {
+  return grid_coordinate(value, c);
+}
 
 // The grid coordinate of a value on channel c, inlined into the per-pixel loops.
 [[gnu::always_inline]] inline float Lut3D::grid_coordinate(float value, std::size_t c) const {
@@ -173,8 +178,8 @@ namespace {
 // axis), tetrahedra and four weights the vector code found; three floats a pixel.
 template <int lanes>
 void blend_corners(const std::vector<Rgb>& table, std::size_t size, const std::int32_t (&lo)[3][lanes],
-                   const std::int32_t* tetrahedron, const float* wa, const float* wb, const float* wd, const float* we,
-                   float* out) {
+                   const std::int32_t* tetrahedron, const float* wa, const float* wb, const float* wd,
+                   const float* we, float* out) {
   // Per tetrahedron: the axis of its second corner, and the two axes of its third.
   static constexpr std::uint8_t second[6] = {0, 0, 2, 1, 1, 2};
   static constexpr std::uint8_t third[6][2] = {{0, 1}, {0, 2}, {0, 2}, {0, 1}, {1, 2}, {1, 2}};
@@ -196,11 +201,11 @@ void blend_corners(const std::vector<Rgb>& table, std::size_t size, const std::i
     // follows each corner (the farthest corner is not the table's last entry): the lane
     // beyond them reads it and is dropped.
     if (offset + ie < last_entry) {
-      const __m128 v = _mm_add_ps(
-          _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c[0].data()), _mm_set1_ps(wa[p])),
-                                _mm_mul_ps(_mm_loadu_ps(c[ib].data()), _mm_set1_ps(wb[p]))),
-                     _mm_mul_ps(_mm_loadu_ps(c[id].data()), _mm_set1_ps(wd[p]))),
-          _mm_mul_ps(_mm_loadu_ps(c[ie].data()), _mm_set1_ps(we[p])));
+      const __m128 v =
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c[0].data()), _mm_set1_ps(wa[p])),
+                                           _mm_mul_ps(_mm_loadu_ps(c[ib].data()), _mm_set1_ps(wb[p]))),
+                                _mm_mul_ps(_mm_loadu_ps(c[id].data()), _mm_set1_ps(wd[p]))),
+                     _mm_mul_ps(_mm_loadu_ps(c[ie].data()), _mm_set1_ps(we[p])));
       // Every pixel but the last may write a fourth float, the next pixel's, which that
       // pixel writes after; the last writes its three alone.
       if (p < lanes - 1) {
@@ -226,7 +231,9 @@ struct Lanes4 {
   static F zero() { return _mm_setzero_ps(); }
   static I zero_int() { return _mm_setzero_si128(); }
   // The values `stride` floats apart from `p` on.
-  static F strided(const float* p, std::size_t stride) { return _mm_setr_ps(p[0], p[stride], p[2 * stride], p[3 * stride]); }
+  static F strided(const float* p, std::size_t stride) {
+    return _mm_setr_ps(p[0], p[stride], p[2 * stride], p[3 * stride]);
+  }
   // The three channels of the lanes' pixels, `channels` floats a pixel.
   static void pixels(const float* p, std::size_t channels, F (&out)[3]) {
     for (std::size_t a = 0; a < 3; ++a) out[a] = strided(p + a, channels);
@@ -246,7 +253,9 @@ struct Lanes4 {
   static F both(F a, F b) { return _mm_and_ps(a, b); }
   static I as_int(F a) { return _mm_castps_si128(a); }
   static F pick(F mask, F yes, F no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
-  static I pick(I mask, I yes, I no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); }
+  static I pick(I mask, I yes, I no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+  }
   static F gather(const float* table, I index) {
     alignas(16) std::int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
@@ -261,8 +270,8 @@ struct Lanes4 {
     second = gather(table, next);
   }
   // The four pixels' corner reads and blends, one pixel at a time.
-  static void blend(const std::vector<Rgb>& table, std::size_t size, const I (&cells)[3], const F (&)[5], I which,
-                    const F (&weights)[4], float* out) {
+  static void blend(const std::vector<Rgb>& table, std::size_t size, const I (&cells)[3], const F (&)[5],
+                    I which, const F (&weights)[4], float* out) {
     alignas(16) std::int32_t lo[3][4], tetrahedron[4];
     alignas(16) float w[4][4];
     for (std::size_t a = 0; a < 3; ++a) _mm_store_si128(reinterpret_cast<__m128i*>(lo[a]), cells[a]);
@@ -316,7 +325,9 @@ struct Lanes8 {
   static F pick(F mask, F yes, F no) { return _mm256_blendv_ps(no, yes, mask); }
   static I pick(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
   // Floats `at` and `at + 1` of `values` for each lane (see eight_pairs).
-  static void pairs(const float* values, I at, F& first, F& second) { eight_pairs(values, at, first, second); }
+  static void pairs(const float* values, I at, F& first, F& second) {
+    eight_pairs(values, at, first, second);
+  }
   // Entries i and i + 1 of a table of top + 1 entries (i in [0, top], the second
   // entry the last one again where i is the last), read as pairs: the last entry's
   // lanes read the pair before it.
@@ -329,15 +340,16 @@ struct Lanes8 {
   // The eight pixels' corner reads and blends side by side: each of the four corners
   // gathered for all lanes (its first two channels as pairs, its third alone), blended
   // in the single lookup's order.
-  static void blend(const std::vector<Rgb>& table, std::size_t size, const I (&cells)[3], const F (&tests)[5], I,
-                    const F (&weights)[4], float* out) {
+  static void blend(const std::vector<Rgb>& table, std::size_t size, const I (&cells)[3], const F (&tests)[5],
+                    I, const F (&weights)[4], float* out) {
     const auto side = static_cast<std::int32_t>(size);
     const I n = set1i(side);
     const I stride[3] = {set1i(1), n, set1i(side * side)};
     I step[3];
     for (std::size_t a = 0; a < 3; ++a)
       step[a] = _mm256_and_si256(greater(n, add(cells[a], set1i(1))), stride[a]);  // 0 on the last grid point
-    const I offset = add(add(cells[0], _mm256_mullo_epi32(cells[1], stride[1])), _mm256_mullo_epi32(cells[2], stride[2]));
+    const I offset =
+        add(add(cells[0], _mm256_mullo_epi32(cells[1], stride[1])), _mm256_mullo_epi32(cells[2], stride[2]));
     // The second and third corners of the tetrahedra the tests pick, in the order
     // the lookup's weights were picked (the last test that holds wins).
     const I sx = step[0], sy = step[1], sz = step[2];
@@ -479,8 +491,10 @@ template <class L>
   const F z_x = L::at_least(fz, fx), z_y = L::at_least(fz, fy), y_x = L::at_least(fy, fx);
   // The six tetrahedra in the single lookup's order of tests, the first that holds
   // winning: largest, middle and smallest fraction, and the tetrahedron's number.
-  const F tests[5] = {L::both(y_z, z_x), L::both(y_x, x_z), L::both(z_x, x_y), L::both(x_z, z_y), L::both(x_y, y_z)};
-  const F largest[5] = {fy, fy, fz, fx, fx}, middle[5] = {fz, fx, fx, fz, fy}, smallest[5] = {fx, fz, fy, fy, fz};
+  const F tests[5] = {L::both(y_z, z_x), L::both(y_x, x_z), L::both(z_x, x_y), L::both(x_z, z_y),
+                      L::both(x_y, y_z)};
+  const F largest[5] = {fy, fy, fz, fx, fx}, middle[5] = {fz, fx, fx, fz, fy},
+          smallest[5] = {fx, fz, fy, fy, fz};
   F hi = fz, mid = fy, low = fx;
   I which = L::set1i(5);
   for (int k = 0; k < 5; ++k) {
@@ -498,21 +512,28 @@ template <class L>
 }  // namespace
 
 bool Lut3D::sample_tetrahedral4(const float* rgb, std::size_t channels, float* out) const {
-  return sample_lanes<Lanes4>({input_min_, inv_range_, uniform_grid_, resolution_, pq_.data(), table_}, rgb, channels,
-                              out);
+  return sample_lanes<Lanes4>({input_min_, inv_range_, uniform_grid_, resolution_, pq_.data(), table_}, rgb,
+                              channels, out);
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] bool Lut3D::sample_tetrahedral8(const float* rgb, std::size_t channels, float* out) const {
-  return sample_lanes<Lanes8>({input_min_, inv_range_, uniform_grid_, resolution_, pq_.data(), table_}, rgb, channels,
-                              out);
+[[gnu::target("avx2")]] bool Lut3D::sample_tetrahedral8(const float* rgb, std::size_t channels,
+                                                        float* out) const {
+  return sample_lanes<Lanes8>({input_min_, inv_range_, uniform_grid_, resolution_, pq_.data(), table_}, rgb,
+                              channels, out);
 }
 #else
-bool Lut3D::sample_tetrahedral8(const float*, std::size_t, float*) const { return false; }
+bool Lut3D::sample_tetrahedral8(const float*, std::size_t, float*) const {
+  return false;
+}
 #endif
 #else
-bool Lut3D::sample_tetrahedral4(const float*, std::size_t, float*) const { return false; }
-bool Lut3D::sample_tetrahedral8(const float*, std::size_t, float*) const { return false; }
+bool Lut3D::sample_tetrahedral4(const float*, std::size_t, float*) const {
+  return false;
+}
+bool Lut3D::sample_tetrahedral8(const float*, std::size_t, float*) const {
+  return false;
+}
 #endif
 
 namespace {
@@ -535,16 +556,22 @@ float shaped_coordinate(const InputShaper& s, float value, std::size_t c) {
 // Four or eight pixels of three floats through a table read through a shaper; false,
 // with nothing written, where one of their values is NaN.
 #if defined(__SSE2__)
-bool shaped4(const GridAxes& g, const float* rgb, float* out) { return sample_lanes<Lanes4>(g, rgb, 3, out); }
+bool shaped4(const GridAxes& g, const float* rgb, float* out) {
+  return sample_lanes<Lanes4>(g, rgb, 3, out);
+}
 #else
-bool shaped4(const GridAxes&, const float*, float*) { return false; }
+bool shaped4(const GridAxes&, const float*, float*) {
+  return false;
+}
 #endif
 #if defined(__SSE2__) && defined(__x86_64__)
 [[gnu::target("avx2")]] bool shaped8(const GridAxes& g, const float* rgb, float* out) {
   return sample_lanes<Lanes8>(g, rgb, 3, out);
 }
 #else
-bool shaped8(const GridAxes&, const float*, float*) { return false; }
+bool shaped8(const GridAxes&, const float*, float*) {
+  return false;
+}
 #endif
 
 // Calls block(src, m, mid, dst) for each block of up to 256 pixels of each row of the
@@ -564,7 +591,9 @@ void by_blocks(const ImageFrame& image, ImageFrame& out, Block&& block) {
 }
 
 // Whole frames are read eight pixels at a time where the passes may take eight lanes.
-bool wide_table_reads() { return eight_lanes(); }
+bool wide_table_reads() {
+  return eight_lanes();
+}
 
 }  // namespace
 
@@ -579,8 +608,9 @@ ImageFrame Lut3D::apply_to_image(const ImageFrame& image, const Lut3D& table, bo
   ImageFrame out(image.height(), image.width(), 3, ImageFrame::Unfilled{});
   const std::size_t channels = image.channels(), width = image.width();
   const bool wide = wide_table_reads();
-  parallel_rows(image.height(),
-                [&](std::size_t r) { table.apply_row(image.row(r).data(), channels, width, tetrahedral, wide, out.row(r).data()); });
+  parallel_rows(image.height(), [&](std::size_t r) {
+    table.apply_row(image.row(r).data(), channels, width, tetrahedral, wide, out.row(r).data());
+  });
   return out;
 }
 
@@ -615,7 +645,8 @@ void Lut3D::apply_in_place(ImageFrame& image, const Lut3D& table, bool tetrahedr
   });
 }
 
-void Lut3D::apply_into(const ImageFrame& image, const Lut3D& table, bool tetrahedral, float added, ImageFrame& out) {
+void Lut3D::apply_into(const ImageFrame& image, const Lut3D& table, bool tetrahedral, float added,
+                       ImageFrame& out) {
   if (image.channels() < 3) stop("a table is applied to three channels or more (got {})", image.channels());
   if (out.channels() != 3 || out.height() != image.height() || out.width() != image.width())
     stop("a table is applied into a frame of three channels the image's size");
@@ -623,7 +654,8 @@ void Lut3D::apply_into(const ImageFrame& image, const Lut3D& table, bool tetrahe
   // A row's reads come before its writes, as apply_in_place's; the row is still in the
   // cache when `added` goes onto it.
   parallel_rows(image.height(), [&](std::size_t r) {
-    table.apply_row(image.row(r).data(), image.channels(), image.width(), tetrahedral, wide, out.row(r).data());
+    table.apply_row(image.row(r).data(), image.channels(), image.width(), tetrahedral, wide,
+                    out.row(r).data());
     for (float& v : out.row(r)) v += added;
   });
 }
@@ -636,12 +668,14 @@ ImageFrame Lut3D::apply_composed(const ImageFrame& image, const Lut3D* first, bo
   return out;
 }
 
-void Lut3D::compose_into(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral, const Rgb& offset,
-                         const InputShaper& shaper, const Lut3D& second, bool second_tetrahedral, ImageFrame& out) {
+void Lut3D::compose_into(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
+                         const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
+                         bool second_tetrahedral, ImageFrame& out) {
   if (image.channels() < 3) stop("a table is applied to three channels or more (got {})", image.channels());
   if (shaper.points < 2) stop("an input shaper has two nodes or more (got {})", shaper.points);
   for (const auto& nodes : shaper.coordinates)
-    if (nodes.size() != shaper.points) stop("an input shaper has {} nodes a channel, not {}", shaper.points, nodes.size());
+    if (nodes.size() != shaper.points)
+      stop("an input shaper has {} nodes a channel, not {}", shaper.points, nodes.size());
   const std::size_t channels = image.channels();
   const bool wide = wide_table_reads();
   GridAxes g{shaper.min, shaper.inv_range, false, second.resolution_, second.pq_.data(), second.table_};
@@ -660,7 +694,8 @@ void Lut3D::compose_into(const ImageFrame& image, const Lut3D* first, bool first
     for (std::size_t p = 0; p < m; ++p)
       for (std::size_t c = 0; c < 3; ++c) mid[3 * p + c] += offset[c];
     const auto single = [&](std::size_t p) {
-      const float coord[3] = {shaped_coordinate(shaper, mid[3 * p], 0), shaped_coordinate(shaper, mid[3 * p + 1], 1),
+      const float coord[3] = {shaped_coordinate(shaper, mid[3 * p], 0),
+                              shaped_coordinate(shaper, mid[3 * p + 1], 1),
                               shaped_coordinate(shaper, mid[3 * p + 2], 2)};
       second.sample_at(coord, second_tetrahedral, o + 3 * p);
     };
@@ -728,8 +763,9 @@ ImageFrame bake_reference_image(const std::vector<float>& axis) {
 
 Result<Lut3D> bake_stage2_lut(std::size_t n, const spectral::UpsampleInputs& inputs, float max_value) {
   log::debug(kTarget, "[Stage2 LUT] Generating {}³ LUT (max_value={:.1f})...", n, max_value);
-  return bake("[Stage2 LUT]", n, max_value, false,
-              [&](const ImageFrame& reference) { return spectral::spectral_upsample(reference, inputs); }, true);
+  return bake(
+      "[Stage2 LUT]", n, max_value, false,
+      [&](const ImageFrame& reference) { return spectral::spectral_upsample(reference, inputs); }, true);
 }
 
 Result<Lut3D> bake_stage5_lut(std::size_t n, float max_density, const DensityConversion& project) {

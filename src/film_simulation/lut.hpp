@@ -66,7 +66,8 @@ class Lut3D {
   // `apply_to_image` into `out` (three channels, the image's size; it may be the image
   // itself when that has three channels) with `added` added to every value after its
   // read, in the one pass over the frame.
-  static void apply_into(const ImageFrame& image, const Lut3D& table, bool tetrahedral, float added, ImageFrame& out);
+  static void apply_into(const ImageFrame& image, const Lut3D& table, bool tetrahedral, float added,
+                         ImageFrame& out);
 
  private:
   float grid_coordinate(float value, std::size_t c) const;
@@ -77,8 +78,9 @@ class Lut3D {
   // `wide` where the processor has 256-bit lanes.
   void apply_row(const float* in, std::size_t channels, std::size_t width, bool tetrahedral, bool wide,
                  float* dst) const;
-  static void compose_into(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral, const Rgb& offset,
-                           const InputShaper& shaper, const Lut3D& second, bool second_tetrahedral, ImageFrame& out);
+  static void compose_into(const ImageFrame& image, const Lut3D* first, bool first_tetrahedral,
+                           const Rgb& offset, const InputShaper& shaper, const Lut3D& second,
+                           bool second_tetrahedral, ImageFrame& out);
   // Four pixels `channels` floats apart read tetrahedrally into four triples; false, with
   // nothing written, when one of their values is NaN (the single lookup reads those).
   bool sample_tetrahedral4(const float* rgb, std::size_t channels, float* out) const;

@@ -15,10 +15,14 @@ enum class LutInterpolation : std::uint8_t { Trilinear, Tetrahedral };
 // Grid points per axis of a table of this resolution.
 constexpr std::uint32_t lut_points(LutResolution r) {
   switch (r) {
-    case LutResolution::Small: return 16;
-    case LutResolution::Medium: return 36;
-    case LutResolution::Large: return 64;
-    case LutResolution::Huge: return 121;
+    case LutResolution::Small:
+      return 16;
+    case LutResolution::Medium:
+      return 36;
+    case LutResolution::Large:
+      return 64;
+    case LutResolution::Huge:
+      return 121;
   }
   return 36;
 }

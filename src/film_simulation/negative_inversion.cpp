@@ -91,7 +91,9 @@ Result<std::size_t> reference_channel(const std::array<ChannelCalibration, 3>& c
       best_range = range;
     }
   }
-  if (!best) return error("'{}' has no single-valued channel under this light; nothing to resolve a fold against", stock);
+  if (!best)
+    return error("'{}' has no single-valued channel under this light; nothing to resolve a fold against",
+                 stock);
   return *best;
 }
 
@@ -118,9 +120,10 @@ Result<std::array<float, 3>> midgray_log_exposures(const InversionSource& src) {
 // The strip's linear scan: developed through the curves (or the couplers) and scanned.
 Result<ImageFrame> scan_exposure_strip(const InversionSource& src, const ImageFrame& strip) {
   const film_data::Profile& film = *src.film;
-  Result<ImageFrame> densities = src.dir ? src.dir->develop(strip)
-                                         : Result<ImageFrame>(apply_density_curves(strip, film.data.density_curves,
-                                                                                   film.data.log_exposure));
+  Result<ImageFrame> densities =
+      src.dir
+          ? src.dir->develop(strip)
+          : Result<ImageFrame>(apply_density_curves(strip, film.data.density_curves, film.data.log_exposure));
   if (!densities) return densities.error();
   return scan_density_to_rgb(*densities, film, src.viewing_light, std::nullopt);
 }
@@ -163,7 +166,8 @@ Result<NegativeInversion> calibrate_negative_inversion(const InversionSource& sr
   std::array<std::vector<float>, 3> readings;
   for (std::size_t c = 0; c < 3; ++c)
     for (std::size_t j = 0; j < kStripSteps; ++j) readings[c].push_back(scan->at(0, j, c));
-  return inversion_from_strip(readings, lo, step, tone, src.film->info.stock, negative_inversion_key(src, tone));
+  return inversion_from_strip(readings, lo, step, tone, src.film->info.stock,
+                              negative_inversion_key(src, tone));
 }
 
 Result<std::array<float, 3>> solve_negative_channels(const InversionSource& src) {
@@ -184,7 +188,9 @@ float print_curve(float d, float contrast, float toe) {
   return kMidGrey * std::pow(10.0f, contrast * d + toe * shadow_ramp(d));
 }
 
-float soft_clip(float z) { return z > 20.0f ? z : std::log1p(std::exp(z)); }
+float soft_clip(float z) {
+  return z > 20.0f ? z : std::log1p(std::exp(z));
+}
 
 float print_shoulder(float u) {
   if (u <= 0.8f) return u;
@@ -215,8 +221,9 @@ Result<ChannelCalibration> calibrate_channel(std::span<const float> readings, fl
   return cal;
 }
 
-Result<NegativeInversion> inversion_from_strip(const std::array<std::vector<float>, 3>& readings, float lo, float step,
-                                               const NegativeTone& tone, std::string_view stock, std::uint64_t key) {
+Result<NegativeInversion> inversion_from_strip(const std::array<std::vector<float>, 3>& readings, float lo,
+                                               float step, const NegativeTone& tone, std::string_view stock,
+                                               std::uint64_t key) {
   NegativeInversion inv;
   inv.key = key;
   std::array<float, 3> base_exp{};
@@ -240,8 +247,9 @@ Result<NegativeInversion> inversion_from_strip(const std::array<std::vector<floa
     inv.knee[c] = 0.37f * inv.base[c];
     const float q = inv.knee[c] * (soft_clip((m - inv.base[c]) / inv.knee[c]) - kLn2);
     if (!(q > 0.0f))
-      return error("'{}' channel {}: the toe reaches midgray; the film's base and midgray scans are not separable",
-                   stock, c);
+      return error(
+          "'{}' channel {}: the toe reaches midgray; the film's base and midgray scans are not separable",
+          stock, c);
     inv.gain[c] = m / q;
   }
   return inv;

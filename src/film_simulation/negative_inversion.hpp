@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -78,7 +78,8 @@ struct InversionSource {
 };
 
 // Calibrates the inversion of a negative scanned under the viewing light.
-Result<NegativeInversion> calibrate_negative_inversion(const InversionSource& source, const NegativeTone& tone);
+Result<NegativeInversion> calibrate_negative_inversion(const InversionSource& source,
+                                                       const NegativeTone& tone);
 // The scanner's linear reading of a mid-grey exposure of the film.
 Result<std::array<float, 3>> solve_negative_channels(const InversionSource& source);
 // The key of everything a calibration depends on.
@@ -100,8 +101,9 @@ Result<ChannelCalibration> calibrate_channel(std::span<const float> readings, fl
 
 // The calibration from the strip's three channels of readings, the tone controls and
 // the key of everything it was made from.
-Result<NegativeInversion> inversion_from_strip(const std::array<std::vector<float>, 3>& readings, float lo, float step,
-                                               const NegativeTone& tone, std::string_view stock, std::uint64_t key);
+Result<NegativeInversion> inversion_from_strip(const std::array<std::vector<float>, 3>& readings, float lo,
+                                               float step, const NegativeTone& tone, std::string_view stock,
+                                               std::uint64_t key);
 
 // y on a run ascending in x, held at its ends.
 float interpolate_run(std::span<const ResponsePoint> run, float s);

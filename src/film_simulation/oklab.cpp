@@ -6,8 +6,8 @@
 namespace tintaver::film_simulation {
 namespace {
 
-constexpr float kDegrees = 57.29578f;    // 180 / pi
-constexpr float kRadians = 0.017453292f;  // pi / 180
+constexpr float kDegrees = 57.29578f;        // 180 / pi
+constexpr float kRadians = 0.017453292f;     // pi / 180
 constexpr float kDecodeCeiling = 1.470528f;  // 0.999 of the shoulder's asymptote
 constexpr float kAbStep = 0.67f / 63.0f, kLStep = 1.09f / 63.0f;
 
@@ -63,9 +63,13 @@ std::array<float, K> read_field(const ColourField& field, const Lab& lab) {
 
 }  // namespace
 
-float srgb_oetf(float v) { return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
+float srgb_oetf(float v) {
+  return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+}
 
-float srgb_eotf(float y) { return y <= 0.04045f ? y / 12.92f : std::pow((y + 0.055f) / 1.055f, 2.4f); }
+float srgb_eotf(float y) {
+  return y <= 0.04045f ? y / 12.92f : std::pow((y + 0.055f) / 1.055f, 2.4f);
+}
 
 float display_rolloff(float x) {
   const float v = x > 0.0f ? x : 0.0f;  // a NaN becomes 0
@@ -103,7 +107,9 @@ float hue_degrees(float a, float b) {
 
 namespace selective {
 
-std::array<float, 3> sample_grid(const ColourField& field, const Lab& lab) { return read_field<3>(field, lab); }
+std::array<float, 3> sample_grid(const ColourField& field, const Lab& lab) {
+  return read_field<3>(field, lab);
+}
 
 Rgb apply(const Rgb& pixel, const ColourField& field) {
   const Lab lab = display_encode(pixel);
@@ -118,7 +124,9 @@ Rgb apply(const Rgb& pixel, const ColourField& field) {
 
 }  // namespace selective
 
-std::array<float, 2> colorize_sample_grid(const ColourField& field, const Lab& lab) { return read_field<2>(field, lab); }
+std::array<float, 2> colorize_sample_grid(const ColourField& field, const Lab& lab) {
+  return read_field<2>(field, lab);
+}
 
 namespace colorize {
 
@@ -167,7 +175,8 @@ const SrgbBinTables& srgb_bin_tables() {
 }
 
 std::uint8_t SrgbBinTables::bin(float v) const {
-  const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(std::sqrt(std::clamp(v, 0.0f, 1.0f)) * 4095.0f), 4095);
+  const std::size_t i =
+      std::min<std::size_t>(static_cast<std::size_t>(std::sqrt(std::clamp(v, 0.0f, 1.0f)) * 4095.0f), 4095);
   std::uint8_t code = coarse[i];
   while (code < 255 && v >= edges[code + 1]) ++code;
   return code;

@@ -10,12 +10,12 @@
 
 namespace tintaver::film_simulation {
 
-inline constexpr float kSelMidgray = 0.184f;         // scene-linear mid grey
-inline constexpr float kSelShoulder = 8.0f;          // the roll-off approaches 0.184 x 8
+inline constexpr float kSelMidgray = 0.184f;  // scene-linear mid grey
+inline constexpr float kSelShoulder = 8.0f;   // the roll-off approaches 0.184 x 8
 inline constexpr float kSelShoulderTop = 1.472f;
-inline constexpr float kSelRollGain = 1.125f;        // 1 + 1 / shoulder
-inline constexpr float kSelDisplayMidgray = 0.18f;   // where scene mid grey lands
-inline constexpr std::size_t kFieldSide = 64;        // lattice nodes along a, b and L
+inline constexpr float kSelRollGain = 1.125f;       // 1 + 1 / shoulder
+inline constexpr float kSelDisplayMidgray = 0.18f;  // where scene mid grey lands
+inline constexpr std::size_t kFieldSide = 64;       // lattice nodes along a, b and L
 inline constexpr float kFieldAbMin = -0.36f, kFieldAbMax = 0.31f;
 inline constexpr float kFieldLMin = -0.01f, kFieldLMax = 1.08f;
 inline constexpr std::size_t kFieldCells = kFieldSide * kFieldSide * kFieldSide;

@@ -50,8 +50,8 @@ PlaneView blur_sum(const ImageFrame& frame, BlurScratch& scratch, Plane& own) {
 }
 
 // acc <- the terms' blur of one channel of `frame`.
-void blur_channel(const ImageFrame& frame, std::size_t k, const std::vector<MixtureTerm>& terms, BlurScratch& scratch,
-                  const PlaneView& acc) {
+void blur_channel(const ImageFrame& frame, std::size_t k, const std::vector<MixtureTerm>& terms,
+                  BlurScratch& scratch, const PlaneView& acc) {
   fill_rows(acc, 0.0f);
   blur_mixture(channel_view(frame, k), scratch, terms, acc);
 }
@@ -89,8 +89,8 @@ std::vector<MixtureTerm> core_and_tail(float core_px, float tail_px, float tail_
   for (const ShapeTerm& t : shape_terms(shape)) {
     const float w = tail_weight * t.weight;
     if (w == 0.0f) continue;
-    const float width =
-        floor == TailFloor::BeforeShape ? t.width * std::max(tail_px, kWidthFloor) : std::max(t.width * tail_px, kWidthFloor);
+    const float width = floor == TailFloor::BeforeShape ? t.width * std::max(tail_px, kWidthFloor)
+                                                        : std::max(t.width * tail_px, kWidthFloor);
     terms.push_back({w, width});
   }
   return terms;
@@ -153,8 +153,9 @@ std::vector<ChannelBlend> halation_passes(const HalationSettings& s, const Halat
   return passes;
 }
 
-ImageFrame halation_and_scatter(const ImageFrame& frame, const HalationSettings& s, const HalationChannels& channels,
-                                bool three_term_tail, BlurScratch& scratch, float um_per_pixel) {
+ImageFrame halation_and_scatter(const ImageFrame& frame, const HalationSettings& s,
+                                const HalationChannels& channels, bool three_term_tail, BlurScratch& scratch,
+                                float um_per_pixel) {
   require_three_channels(frame, "halation and scatter");
   ImageFrame out = copy_frame(frame);
   Plane own;
@@ -200,8 +201,9 @@ void spread_dir_inhibitor(const std::array<PlaneView, 3>& channels, const DirCou
   for (const PlaneView& c : channels)
     if (!c.same_shape(first)) stop("the inhibitor's channels have one shape");
   if (diffusion && diffusion->core_px > 0.0f) {
-    const std::vector<MixtureTerm> terms = core_and_tail(diffusion->core_px, diffusion->tail_px, diffusion->tail_weight,
-                                                         diffusion->tail_shape, TailFloor::AfterShape);
+    const std::vector<MixtureTerm> terms =
+        core_and_tail(diffusion->core_px, diffusion->tail_px, diffusion->tail_weight, diffusion->tail_shape,
+                      TailFloor::AfterShape);
     // Each channel's blur is written back into its place once the blur has read it:
     // in place where the mixture allows, else through a sum plane apart.
     Plane own;

@@ -71,11 +71,14 @@ struct DirCouplerModel {
   std::array<std::array<float, 3>, 3> matrix{};  // donor layer by row, receiving layer by column
 };
 
-inline float langmuir(float x, float knee, float reference) { return ((knee * reference + 1.0f) * x) / (x * knee + 1.0f); }
+inline float langmuir(float x, float knee, float reference) {
+  return ((knee * reference + 1.0f) * x) / (x * knee + 1.0f);
+}
 
 // The inhibitor released into each of the three receiving layers by one pixel's densities;
 // inline, as it is read for every pixel.
-inline std::array<float, 3> dir_inhibitor_response(const DirCouplerModel& model, const std::array<float, 3>& d) {
+inline std::array<float, 3> dir_inhibitor_response(const DirCouplerModel& model,
+                                                   const std::array<float, 3>& d) {
   std::array<float, 3> r;
   if (const auto* silver = std::get_if<SilverRelease>(&model.release)) {
     for (int k = 0; k < 3; ++k) r[k] = silver->silver_offset[k] - d[k];

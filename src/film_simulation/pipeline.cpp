@@ -26,16 +26,24 @@
 
 namespace tintaver::film_simulation {
 
-std::optional<gpu::Step> Stage::pointwise_op(const RunContext&, gpu::GpuContext&) const { return std::nullopt; }
-std::optional<gpu::Fork> Stage::lut_form(const RunContext&, gpu::GpuContext&) const { return std::nullopt; }
-std::optional<HostStep> Stage::host_step(const RunContext&) const { return std::nullopt; }
+std::optional<gpu::Step> Stage::pointwise_op(const RunContext&, gpu::GpuContext&) const {
+  return std::nullopt;
+}
+std::optional<gpu::Fork> Stage::lut_form(const RunContext&, gpu::GpuContext&) const {
+  return std::nullopt;
+}
+std::optional<HostStep> Stage::host_step(const RunContext&) const {
+  return std::nullopt;
+}
 
 Pipeline::Pipeline(std::vector<std::unique_ptr<Stage>> stages, SettingsList settings)
     : stages_(std::move(stages)), settings_(std::move(settings)) {
   for (const auto& s : stages_) cache_handles_.push_back(s->cache_handle());
 }
 
-SettingsList new_pipeline_settings() { return std::move(create_pipeline(1)->settings()); }
+SettingsList new_pipeline_settings() {
+  return std::move(create_pipeline(1)->settings());
+}
 
 std::uint64_t source_key(std::uint64_t height, std::uint64_t width, std::uint32_t tag0, std::uint32_t tag1,
                          const float (&wb)[3], std::string_view film_stock, std::string_view paper_stock,
@@ -134,7 +142,8 @@ void fold_curves_into_tables(const RunContext& ctx, gpu::GpuContext& gpu, std::v
         table.kind != gpu::StepKind::Table || !owners[k] || !owners[k + 1])
       continue;
     // One table of a chain reads through a shaper.
-    if (std::any_of(steps.begin(), steps.end(), [](const gpu::Step& s) { return s.shaper != nullptr; })) return;
+    if (std::any_of(steps.begin(), steps.end(), [](const gpu::Step& s) { return s.shaper != nullptr; }))
+      return;
     const auto host_curves = owners[k]->host_step(ctx);
     const auto host_table = owners[k + 1]->host_step(ctx);
     if (!host_curves || !host_table || host_curves->kind != HostStep::Kind::Curves ||
@@ -168,7 +177,8 @@ void compose_tables(gpu::GpuContext& gpu, std::vector<gpu::Step>& steps) {
     log::debug(kTarget, "[chain] chain bake: {} steps into lut3d (composed), {}^3 under {:016x}", run->length,
                gpu::kComposedResolution, run->key);
   else
-    log::debug(kTarget, "[chain] {} steps read as lut3d (composed), kept under {:016x}", run->length, run->key);
+    log::debug(kTarget, "[chain] {} steps read as lut3d (composed), kept under {:016x}", run->length,
+               run->key);
   steps = gpu::with_composed_run(steps, *run, std::move(*table));
 }
 
@@ -177,9 +187,9 @@ void compose_tables(gpu::GpuContext& gpu, std::vector<gpu::Step>& steps) {
 // for a fork, else left as a frame. Nothing is built without a GPU context or with
 // fewer than two steps; every failure after the scan gives nothing, so that the run
 // loop runs stage i by itself and meets any lasting fault.
-std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stage>>& stages, const RunContext& ctx,
-                                          const StageOutput& current, std::size_t i, std::uint64_t key,
-                                          FinishMode mode, bool prev_cached) {
+std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stage>>& stages,
+                                          const RunContext& ctx, const StageOutput& current, std::size_t i,
+                                          std::uint64_t key, FinishMode mode, bool prev_cached) {
   if (!ctx.control.gpu) return std::nullopt;
   gpu::GpuContext& gpu = *ctx.control.gpu;
   std::vector<gpu::Step> steps;
@@ -234,7 +244,8 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
     if (mode == FinishMode::Texture) {
       auto target = gpu::run_pointwise_chain_texture(gpu, *frame, steps);
       if (!target) return std::nullopt;
-      return FusedChain{label, Finished(std::make_shared<DisplayTexture>(DisplayTexture{std::move(target).value()})),
+      return FusedChain{label,
+                        Finished(std::make_shared<DisplayTexture>(DisplayTexture{std::move(target).value()})),
                         key, j};
     }
     auto bytes = gpu::run_pointwise_chain_bytes(gpu, *frame, steps);
@@ -260,8 +271,9 @@ std::optional<FusedChain> try_fused_chain(const std::vector<std::unique_ptr<Stag
                   out->band_means ? std::make_shared<const StageFrame>(std::move(out->band_means)) : nullptr};
       auto made = f.process(ctx, *result, key, std::move(carry));
       if (!made) return std::nullopt;
-      return FusedChain{fmt::format("{} (fused, {} stages, forked into {})", first_name, contributed, f.name()),
-                        std::move(made).value(), f.chain_key(key), j + 1};
+      return FusedChain{
+          fmt::format("{} (fused, {} stages, forked into {})", first_name, contributed, f.name()),
+          std::move(made).value(), f.chain_key(key), j + 1};
     }
 
   const std::string label = fmt::format("{} (fused, {} stages)", first_name, contributed);
@@ -292,7 +304,8 @@ std::optional<CachedOutput> RunLog::find(std::uint64_t run) const {
   return std::nullopt;
 }
 
-bool served_from_caches(const RunLog& log, std::span<const std::shared_ptr<StageCache>> caches, std::uint64_t run) {
+bool served_from_caches(const RunLog& log, std::span<const std::shared_ptr<StageCache>> caches,
+                        std::uint64_t run) {
   const std::optional<CachedOutput> output = log.find(run);
   return output && output->stage < caches.size() && caches[output->stage]->contains(output->key);
 }
@@ -343,7 +356,8 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
     if (auto chain = try_fused_chain(stages_, ctx, current, i, key, mode, prev_cached)) {
       timings.push_back({std::move(chain->label), std::chrono::steady_clock::now() - t0, true});
       if (auto* finished = std::get_if<Finished>(&chain->outcome))
-        return std::variant<FrameOutcome, FinishedOutcome>(FinishedOutcome{std::move(*finished), std::move(timings)});
+        return std::variant<FrameOutcome, FinishedOutcome>(
+            FinishedOutcome{std::move(*finished), std::move(timings)});
       current = std::move(std::get<StageOutput>(chain->outcome));
       key = chain->key;
       i = chain->next;
@@ -364,7 +378,8 @@ RunOutcome Pipeline::run_stages(const RunContext& ctx, StageOutput input, Finish
       current = std::move(out).value();
       last_cached_ = CachedOutput{i, key};
     }
-    timings.push_back({std::string(stage.name()), std::chrono::steady_clock::now() - t0, !current->on_host()});
+    timings.push_back(
+        {std::string(stage.name()), std::chrono::steady_clock::now() - t0, !current->on_host()});
     if (std::getenv("TINTAVER_TAP") != nullptr) {
       auto host = frame_to_host(*current);
       if (!host) return host.error();
@@ -388,8 +403,9 @@ void Pipeline::clear_caches() {
 // below that inline it run many pixels at once.
 std::uint8_t quantise_level(float v) {
   const float scaled = v * 255.0f;
-  return scaled == scaled ? static_cast<std::uint8_t>(static_cast<int>(std::min(std::max(scaled, 0.0f), 255.0f)))
-                          : std::uint8_t{0};
+  return scaled == scaled
+             ? static_cast<std::uint8_t>(static_cast<int>(std::min(std::max(scaled, 0.0f), 255.0f)))
+             : std::uint8_t{0};
 }
 
 namespace {
@@ -413,7 +429,8 @@ namespace {
     const float* p = in + 3 * c;
     const __m128i a = level(_mm_loadu_ps(p)), b = level(_mm_loadu_ps(p + 4)), d = level(_mm_loadu_ps(p + 8));
     const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(a, b), _mm_packus_epi32(d, d));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * c), _mm_or_si128(_mm_shuffle_epi8(bytes, spread), opaque));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * c),
+                     _mm_or_si128(_mm_shuffle_epi8(bytes, spread), opaque));
   }
   return c;
 }
@@ -426,8 +443,9 @@ Result<Rgba8> quantise_to_bytes(const StageFrame& frame) {
   out.height = static_cast<std::uint32_t>(frame.height());
   out.width = static_cast<std::uint32_t>(frame.width());
   if (!frame.on_host()) {
-    auto device = frame.kind() == StageFrame::Kind::Device ? Result<std::shared_ptr<gpu::DeviceFrame>>(frame.device())
-                                                           : gpu::run_pending(*frame.pending());
+    auto device = frame.kind() == StageFrame::Kind::Device
+                      ? Result<std::shared_ptr<gpu::DeviceFrame>>(frame.device())
+                      : gpu::run_pending(*frame.pending());
     if (!device) return device.error();
     auto bytes = gpu::quantise_gpu(gpu::frame_context(**device), **device);
     if (!bytes) return bytes.error();
@@ -460,7 +478,8 @@ Result<Rgba8> quantise_to_bytes(const StageFrame& frame) {
   parallel_rows(f.height(), [&](std::size_t r) {
     for (std::size_t c = 0; c < f.width(); ++c) {
       const std::size_t p = r * f.width() + c;
-      for (std::size_t k = 0; k < 3; ++k) out.pixels[p * 4 + k] = quantise_level(k < ch ? f.data()[p * ch + k] : 0.0f);
+      for (std::size_t k = 0; k < 3; ++k)
+        out.pixels[p * 4 + k] = quantise_level(k < ch ? f.data()[p * ch + k] : 0.0f);
       out.pixels[p * 4 + 3] = 255;
     }
   });
@@ -478,7 +497,8 @@ std::string timing_report(const Timings& timings, const gpu::GpuContext* gpu) {
   const auto total64 = static_cast<std::uint64_t>(total);
   std::string text = fmt::format("stages, {} ms in total", total64);
   for (std::size_t i = 0; i < timings.size(); ++i) {
-    const float share = total64 == 0 ? 0.0f : static_cast<float>(ms[i]) * 100.0f / static_cast<float>(total64);
+    const float share =
+        total64 == 0 ? 0.0f : static_cast<float>(ms[i]) * 100.0f / static_cast<float>(total64);
     text += fmt::format("\n  {:<52} {:>5} ms  {:>4.0f}%", timings[i].label, ms[i], share);
   }
   if (gpu == nullptr) return text;
@@ -487,10 +507,12 @@ std::string timing_report(const Timings& timings, const gpu::GpuContext* gpu) {
     const auto entries = gpu->sync_timing_entries();
     std::uint64_t total_us = 0;
     for (const auto& e : entries) total_us += std::get<2>(e);
-    text += fmt::format("\nGPU kernels (serialised, {:.1f} ms in total):", static_cast<double>(total_us) / 1000.0);
+    text += fmt::format("\nGPU kernels (serialised, {:.1f} ms in total):",
+                        static_cast<double>(total_us) / 1000.0);
     for (const auto& [label, passes, us] : entries)
-      text += fmt::format("\n  {:<24} {:>8.1f} ms  {:>3} x  {:>4.0f}%", label, static_cast<double>(us) / 1000.0, passes,
-                          static_cast<float>(us) * 100.0f / static_cast<float>(std::max<std::uint64_t>(total_us, 1)));
+      text += fmt::format(
+          "\n  {:<24} {:>8.1f} ms  {:>3} x  {:>4.0f}%", label, static_cast<double>(us) / 1000.0, passes,
+          static_cast<float>(us) * 100.0f / static_cast<float>(std::max<std::uint64_t>(total_us, 1)));
   }
   return text;
 }
@@ -532,7 +554,7 @@ Result<Rgba8> Pipeline::finish_bytes(const RunContext& ctx, StageOutput input) {
 }
 
 Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> Pipeline::finish_texture(const RunContext& ctx,
-                                                                                     StageOutput input) {
+                                                                                      StageOutput input) {
   const auto fits = [&](const StageFrame& f) {
     return ctx.control.gpu && f.height() <= ctx.control.gpu->limits().max_texture_side &&
            f.width() <= ctx.control.gpu->limits().max_texture_side;

@@ -89,7 +89,8 @@ inline constexpr std::size_t kRunLogEntries = 256;
 // Whether the run filed under `run` left an output that its stage's cache still holds:
 // a render of the same look over the same input would come from the caches. Asks the
 // cache with `contains`, which leaves its recency alone.
-bool served_from_caches(const RunLog& log, std::span<const std::shared_ptr<StageCache>> caches, std::uint64_t run);
+bool served_from_caches(const RunLog& log, std::span<const std::shared_ptr<StageCache>> caches,
+                        std::uint64_t run);
 
 class Pipeline {
  public:
@@ -135,7 +136,7 @@ class Pipeline {
   Result<ImageFrame> finish_float(const RunContext& ctx, StageOutput input);
   // Without a GPU context (or above its texture limit) the texture finish gives bytes.
   Result<std::variant<Rgba8, std::shared_ptr<DisplayTexture>>> finish_texture(const RunContext& ctx,
-                                                                             StageOutput input);
+                                                                              StageOutput input);
 
  private:
   std::vector<std::unique_ptr<Stage>> stages_;

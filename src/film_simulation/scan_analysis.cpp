@@ -15,7 +15,9 @@
 namespace tintaver::film_simulation {
 namespace {
 
-float clamp_unit(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+float clamp_unit(float v) {
+  return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+}
 
 // Counts over the sampled rows, each piece of rows into its own histograms, the pieces
 // added element by element.
@@ -28,7 +30,8 @@ std::array<std::uint32_t, N> fold_rows(std::size_t height, std::size_t step, Cou
   parallel_chunks(pieces, 1, [&](std::size_t pb, std::size_t pe) {
     for (std::size_t p = pb; p < pe; ++p) {
       partial[p].fill(0);
-      for (std::size_t i = p * grain; i < std::min(rows, (p + 1) * grain); ++i) count_row(i * step, partial[p]);
+      for (std::size_t i = p * grain; i < std::min(rows, (p + 1) * grain); ++i)
+        count_row(i * step, partial[p]);
     }
   });
   std::array<std::uint32_t, N> total{};
@@ -73,7 +76,9 @@ std::size_t BinAxis::walk(float y) const {
   return k;
 }
 
-gpu::HistogramTables scan_histogram_tables() { return {BinAxis::get().edges(), srgb_decode_table()}; }
+gpu::HistogramTables scan_histogram_tables() {
+  return {BinAxis::get().edges(), srgb_decode_table()};
+}
 
 float decode_fast(float v) {
   const auto& table = srgb_decode_table();
@@ -130,7 +135,8 @@ OutputAnalysis encoded_histogram(std::size_t height, std::size_t width, Encoded&
   });
   OutputAnalysis out;
   std::copy_n(counts.begin(), 256, out.luminance.begin());
-  for (std::size_t i = 0; i < 3; ++i) std::copy_n(counts.begin() + 256 * (i + 1), 256, out.rgb.channels[i].begin());
+  for (std::size_t i = 0; i < 3; ++i)
+    std::copy_n(counts.begin() + 256 * (i + 1), 256, out.rgb.channels[i].begin());
   return out;
 }
 

@@ -6,11 +6,11 @@
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/spectral_kernels.hpp"
 #include "gamut/gamut_compression.hpp"
-#include "util/stopwatch.hpp"
-#include "util/log.hpp"
 #include "spectral/colour_spaces.hpp"
 #include "spectral/illuminants.hpp"
+#include "util/log.hpp"
 #include "util/parallel.hpp"
+#include "util/stopwatch.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -48,8 +48,10 @@ float light_normalisation(const spectral::Spd& spd) {
 }
 
 gamut::GamutCompression gamut_setting(const GamutCompression& g) {
-  return {g.enabled, g.space == PerceptualSpace::Oklab ? gamut::PerceptualSpace::Oklab : gamut::PerceptualSpace::Cam16Ucs,
-          g.roll_off_highlights};
+  return {
+      g.enabled,
+      g.space == PerceptualSpace::Oklab ? gamut::PerceptualSpace::Oklab : gamut::PerceptualSpace::Cam16Ucs,
+      g.roll_off_highlights};
 }
 
 // Applies f to every sample of a frame, rows in parallel.
@@ -83,7 +85,9 @@ float scanner_tone_curve(const ToneCurve& curve, float x) {
   return 1.0f - tone_side(1.0f - x, 1.0f - a, 1.0f - b, c, curve.shoulder_power);
 }
 
-float decode_srgb_value(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+float decode_srgb_value(float v) {
+  return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+}
 
 float encode_srgb_value(float x) {
   x = std::isnan(x) ? 0.0f : std::max(x, 0.0f);
@@ -145,8 +149,9 @@ Result<ImageFrame> scan_spectral_to_xyz(const ImageFrame& densities, const ScanD
   const float n = light_normalisation(*spd);
   log::debug(kTarget, "    [Scanner/XYZ] Get normalization: {}ms", t.whole_ms());
   t.restart();
-  ImageFrame xyz = transmitted_response(
-      densities, {stock.data.channel_density, stock.data.base_density, dyes.base_factor}, *spd, cmfs, 1.0f / n);
+  ImageFrame xyz =
+      transmitted_response(densities, {stock.data.channel_density, stock.data.base_density, dyes.base_factor},
+                           *spd, cmfs, 1.0f / n);
   log::debug(kTarget, "    [Scanner/XYZ] Light through the dyes to XYZ (CPU): {}ms", t.whole_ms());
   return xyz;
 }
@@ -179,7 +184,8 @@ ImageFrame scan_xyz_to_rgb(const ImageFrame& xyz, const std::array<float, 3>& wh
     const auto src = xyz.row(r);
     auto dst = out.row(r);
     for (std::size_t i = 0; i + 2 < src.size(); i += 3)
-      for (int c = 0; c < 3; ++c) dst[i + c] = (m[c][0] * src[i] + m[c][1] * src[i + 1]) + m[c][2] * src[i + 2];
+      for (int c = 0; c < 3; ++c)
+        dst[i + c] = (m[c][0] * src[i] + m[c][1] * src[i + 1]) + m[c][2] * src[i + 2];
   });
   return out;
 }
@@ -196,7 +202,8 @@ Result<ImageFrame> scan_density_to_rgb(const ImageFrame& densities, const film_d
 }
 
 ImageFrame finish_scan(ImageFrame rgb, const ScanParams& params, bool timed) {
-  if (params.push_ev != 0.0f || params.tone_curve) apply_exposure_and_tone(rgb, std::exp2(params.push_ev), params.tone_curve);
+  if (params.push_ev != 0.0f || params.tone_curve)
+    apply_exposure_and_tone(rgb, std::exp2(params.push_ev), params.tone_curve);
   Stopwatch t;
   gamut::compress_gamut(rgb.samples(), gamut_setting(params.gamut));
   if (timed && params.gamut.enabled)
@@ -218,7 +225,8 @@ Result<ImageFrame> scanner_conversion_on_cpu(const ImageFrame& densities, const 
   auto white = illuminant_white_xyz(params.illuminant);
   if (!white) return white.error();
   log::debug(kTarget, "  [Scanner] Get illuminant XYZ: {}ms", t.whole_ms());
-  if (params.luminance_remap) remap_luminance(*xyz, (*params.luminance_remap)[0], (*params.luminance_remap)[1]);
+  if (params.luminance_remap)
+    remap_luminance(*xyz, (*params.luminance_remap)[0], (*params.luminance_remap)[1]);
   t.restart();
   ImageFrame rgb = scan_xyz_to_rgb(*xyz, *white);
   log::debug(kTarget, "  [Scanner] XYZ→RGB: {}ms", t.whole_ms());

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-
 #include "film_data/profile.hpp"
 #include "film_simulation/buffer_pool.hpp"
 #include "film_simulation/field_table.hpp"

@@ -34,7 +34,9 @@ void check_spectral_output(std::size_t height, std::size_t width, const PooledAr
   }
 }
 
-std::size_t spectral_channels(const PooledArray& a) { return a.shape.size() == 3 ? a.shape[2] : 0; }
+std::size_t spectral_channels(const PooledArray& a) {
+  return a.shape.size() == 3 ? a.shape[2] : 0;
+}
 
 }  // namespace
 
@@ -77,7 +79,8 @@ void cmy_to_spectral_density(const ImageFrame& cmy, const DyeDensities& dyes, Po
       const float c = px[0], m = px[1], y = px[2];
       float* d = out.data.data() + (h * width + w) * kSamples;
       for (std::size_t k = 0; k < kSamples; ++k) {
-        d[k] = (((c * cd(k, 0) + 0.0f) + m * cd(k, 1)) + y * cd(k, 2)) + dyes.base_density[k] * dyes.base_factor;
+        d[k] =
+            (((c * cd(k, 0) + 0.0f) + m * cd(k, 1)) + y * cd(k, 2)) + dyes.base_density[k] * dyes.base_factor;
       }
     }
   });
@@ -153,8 +156,8 @@ Result<float> compute_midgray_factor(const MidgrayParams& params, float ev) {
                                std::log(std::fmax(e[2], 1e-10f))) /
                               3.0f);
   if (std::isfinite(mean)) return 1.0f / mean;
-  return error("the midgray patch reaches the paper at [{}, {}, {}], which has no usable {}", e[0], e[1], e[2],
-               "GeometricMean");
+  return error("the midgray patch reaches the paper at [{}, {}, {}], which has no usable {}", e[0], e[1],
+               e[2], "GeometricMean");
 }
 
 namespace {
@@ -164,15 +167,16 @@ namespace {
 // responses into out (three floats a pixel), each lane as one pixel's arithmetic in
 // transmitted_response: a wavelength where a lane's density falls outside the
 // transmittance table's range is read one lane at a time.
-[[gnu::target("avx2")]] void transmitted_eight(const float* px, std::size_t channels, const DyeDensities& dyes,
-                                               std::span<const float> source, const film_data::Array2& responses,
-                                               float scale, float* out) {
+[[gnu::target("avx2")]] void transmitted_eight(const float* px, std::size_t channels,
+                                               const DyeDensities& dyes, std::span<const float> source,
+                                               const film_data::Array2& responses, float scale, float* out) {
   const film_data::Array2& cd = dyes.channel_density;
   alignas(32) float lanes[3][8];
   for (std::size_t p = 0; p < 8; ++p)
     for (std::size_t c = 0; c < 3; ++c) lanes[c][p] = px[p * channels + c];
   const __m256 c = _mm256_load_ps(lanes[0]), m = _mm256_load_ps(lanes[1]), y = _mm256_load_ps(lanes[2]);
-  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(LUT_MAX), lut_scale = _mm256_set1_ps(LUT_SCALE);
+  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(LUT_MAX),
+               lut_scale = _mm256_set1_ps(LUT_SCALE);
   const __m256i last = _mm256_set1_epi32(static_cast<int>(kTransmittanceEntries - 2));
   const float* table = transmittance_table().data();
   __m256 sum[3] = {zero, zero, zero};
@@ -182,7 +186,8 @@ namespace {
                                     _mm256_mul_ps(m, _mm256_set1_ps(cd(k, 1)))),
                       _mm256_mul_ps(y, _mm256_set1_ps(cd(k, 2)))),
         _mm256_set1_ps(dyes.base_density[k] * dyes.base_factor));
-    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_GT_OQ), _mm256_cmp_ps(d, top, _CMP_LT_OQ));
+    const __m256 inside =
+        _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_GT_OQ), _mm256_cmp_ps(d, top, _CMP_LT_OQ));
     __m256 t;
     if (_mm256_movemask_ps(inside) == 0xff) {
       const __m256 x = _mm256_mul_ps(d, lut_scale);
@@ -204,7 +209,8 @@ namespace {
     for (std::size_t ch = 0; ch < 3; ++ch)
       sum[ch] = _mm256_add_ps(sum[ch], _mm256_mul_ps(v, _mm256_set1_ps(responses(k, ch))));
   }
-  for (std::size_t ch = 0; ch < 3; ++ch) _mm256_store_ps(lanes[ch], _mm256_mul_ps(sum[ch], _mm256_set1_ps(scale)));
+  for (std::size_t ch = 0; ch < 3; ++ch)
+    _mm256_store_ps(lanes[ch], _mm256_mul_ps(sum[ch], _mm256_set1_ps(scale)));
   for (std::size_t p = 0; p < 8; ++p)
     for (std::size_t ch = 0; ch < 3; ++ch) out[3 * p + ch] = lanes[ch][p];
 }
@@ -212,8 +218,9 @@ namespace {
 
 }  // namespace
 
-ImageFrame transmitted_response(const ImageFrame& densities, const DyeDensities& dyes, std::span<const float> source,
-                                const film_data::Array2& responses, float scale) {
+ImageFrame transmitted_response(const ImageFrame& densities, const DyeDensities& dyes,
+                                std::span<const float> source, const film_data::Array2& responses,
+                                float scale) {
   if (dyes.channel_density.rows != kSamples || dyes.channel_density.cols != 3) {
     stop("Channel density must be 81 wavelengths by CMY: {}x{} vs 81x3", dyes.channel_density.rows,
          dyes.channel_density.cols);
@@ -237,8 +244,8 @@ ImageFrame transmitted_response(const ImageFrame& densities, const DyeDensities&
 #if defined(__x86_64__)
     if (eight)
       for (; w + 8 <= width; w += 8)
-        transmitted_eight(densities.data() + (h * width + w) * channels, channels, dyes, source, responses, scale,
-                          out.data() + (h * width + w) * 3);
+        transmitted_eight(densities.data() + (h * width + w) * channels, channels, dyes, source, responses,
+                          scale, out.data() + (h * width + w) * 3);
 #else
     (void)eight;
 #endif
@@ -246,7 +253,8 @@ ImageFrame transmitted_response(const ImageFrame& densities, const DyeDensities&
       const float* px = densities.data() + (h * width + w) * channels;
       const float c = px[0], m = px[1], y = px[2];
       for (std::size_t k = 0; k < kSamples; ++k) {
-        const float d = (((c * cd(k, 0) + 0.0f) + m * cd(k, 1)) + y * cd(k, 2)) + dyes.base_density[k] * dyes.base_factor;
+        const float d =
+            (((c * cd(k, 0) + 0.0f) + m * cd(k, 1)) + y * cd(k, 2)) + dyes.base_density[k] * dyes.base_factor;
         const float v = transmittance_from_density(d) * source[k];
         light[k] = std::isnan(v) ? 0.0f : v;
       }

@@ -43,8 +43,9 @@ void density_to_light(const PooledArray& density, std::span<const float> light, 
 // against the L x 3 responses and times `scale`: cmy_to_spectral_density,
 // density_to_light and integrate_spectrum a pixel at a time, with the same floats,
 // and no frame of spectra made or held.
-ImageFrame transmitted_response(const ImageFrame& densities, const DyeDensities& dyes, std::span<const float> source,
-                                const film_data::Array2& responses, float scale);
+ImageFrame transmitted_response(const ImageFrame& densities, const DyeDensities& dyes,
+                                std::span<const float> source, const film_data::Array2& responses,
+                                float scale);
 
 // H x W x L spectra times the L x 3 responses, times `scale`.
 ImageFrame integrate_spectrum(const PooledArray& light, const film_data::Array2& responses, float scale);

@@ -84,8 +84,8 @@ using SettingsSnapshot = std::shared_ptr<const std::vector<std::unique_ptr<Stage
 // The neutral filtration (yellow, magenta, cyan in CC) under which a print of mid grey
 // lit by the scene light comes out grey, for an enlarger lamp and a scene light's name.
 // The render layer finds it with probe renders and remembers it for its next renders.
-using SceneLightBalance =
-    std::function<std::array<float, 3>(const std::string& enlarger_illuminant, const std::string& scene_light)>;
+using SceneLightBalance = std::function<std::array<float, 3>(const std::string& enlarger_illuminant,
+                                                             const std::string& scene_light)>;
 
 // What one run is, which the render cores fill and every stage reads; each stage's
 // prepare step derives its own values from it.
@@ -302,7 +302,9 @@ class StageBase : public Stage {
   // Whether the CPU path can write its output over this input, and that path: the
   // same values `run_cpu` gives, written in place.
   virtual bool runs_in_place(const RunContext&, const ImageFrame&) const { return false; }
-  virtual Status run_cpu_in_place(const RunContext&, ImageFrame&) { return error("the stage does not run in place"); }
+  virtual Status run_cpu_in_place(const RunContext&, ImageFrame&) {
+    return error("the stage does not run in place");
+  }
 
   S settings_;
   std::shared_ptr<StageCache> cache_;

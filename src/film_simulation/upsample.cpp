@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "util/log.hpp"
 #include "spectral/colour_spaces.hpp"
+#include "util/log.hpp"
 #include "util/parallel.hpp"
 
 namespace tintaver::spectral {
@@ -17,9 +17,11 @@ void check_preconditions(const film_simulation::ImageFrame& image, const Upsampl
   if (inputs.log_sensitivity.rows != SPECTRAL_SAMPLES) {
     stop("Sensitivity must have 81 wavelengths (got {})", inputs.log_sensitivity.rows);
   }
-  if (inputs.log_sensitivity.cols != 3) stop("Sensitivity must have 3 channels (RGB) (got {})", inputs.log_sensitivity.cols);
+  if (inputs.log_sensitivity.cols != 3)
+    stop("Sensitivity must have 3 channels (RGB) (got {})", inputs.log_sensitivity.cols);
   if (inputs.log_sensitivity.values.size() != SPECTRAL_SAMPLES * 3) {
-    stop("Sensitivity must have 81 wavelengths by 3 channels (holds {} values)", inputs.log_sensitivity.values.size());
+    stop("Sensitivity must have 81 wavelengths by 3 channels (holds {} values)",
+         inputs.log_sensitivity.values.size());
   }
   if (inputs.wavelengths.size() != SPECTRAL_SAMPLES) {
     stop("Sensitivity must have 81 wavelengths (got {} wavelengths)", inputs.wavelengths.size());

@@ -30,7 +30,9 @@ constexpr Mat3 kOklabM2Inverse = {{{1.0f, 0.3963377774f, 0.2158037573f},
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-float signum(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
+float signum(float v) {
+  return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f);
+}
 
 float post_adapt(float rgb_c, float f_l) {
   const float x = std::pow(f_l * std::fabs(rgb_c) / 100.0f, 0.42f);
@@ -45,8 +47,12 @@ float hue_degrees(float b, float a) {
 
 }  // namespace
 
-const Mat3& srgb_to_xyz_matrix() { return kSrgbToXyz; }
-const Mat3& xyz_to_srgb_matrix() { return kXyzToSrgb; }
+const Mat3& srgb_to_xyz_matrix() {
+  return kSrgbToXyz;
+}
+const Mat3& xyz_to_srgb_matrix() {
+  return kXyzToSrgb;
+}
 
 Vec3 oklab_from_xyz(const Vec3& xyz) {
   Vec3 lms = spectral::mul(kOklabM1, xyz);
@@ -103,8 +109,8 @@ Vec3 cam16_ucs_from_xyz(const Vec3& xyz) {
   const float e_t = (std::cos(hr + 2.0f) + 3.8f) / 4.0f;
   const float t = (50000.0f / 13.0f) * vc.n_c * vc.n_cb * e_t * std::sqrt(a * a + b * b) /
                   (ra[0] + ra[1] + 21.0f * ra[2] / 20.0f);
-  const float chroma =
-      signum(t) * std::pow(std::fabs(t), 0.9f) * signum(j) * std::sqrt(std::fabs(j) / 100.0f) * vc.chroma_factor;
+  const float chroma = signum(t) * std::pow(std::fabs(t), 0.9f) * signum(j) *
+                       std::sqrt(std::fabs(j) / 100.0f) * vc.chroma_factor;
   const float m = chroma * vc.f_l_quarter;
   const float j_ucs = 1.7f * j / (1.0f + 0.007f * j);
   const float m_ucs = std::log(1.0f + 0.0228f * m) / 0.0228f;
@@ -120,8 +126,10 @@ Vec3 xyz_from_cam16_ucs(const Vec3& jab) {
 
   const float chroma = m / vc.f_l_quarter;
   const float ratio = chroma / (signum(j) * std::sqrt(std::fabs(j) / 100.0f) * vc.chroma_factor);
-  const float t = (ratio == 0.0f || std::isnan(ratio)) ? 0.0f : signum(ratio) * std::pow(std::fabs(ratio), 1.0f / 0.9f);
-  const float big_a = j == 0.0f ? 0.0f : vc.a_w * signum(j) * std::pow(std::fabs(j / 100.0f), 1.0f / (vc.c * vc.z));
+  const float t =
+      (ratio == 0.0f || std::isnan(ratio)) ? 0.0f : signum(ratio) * std::pow(std::fabs(ratio), 1.0f / 0.9f);
+  const float big_a =
+      j == 0.0f ? 0.0f : vc.a_w * signum(j) * std::pow(std::fabs(j / 100.0f), 1.0f / (vc.c * vc.z));
 
   const float hr = h * kPi / 180.0f;
   const float e_t = (std::cos(hr + 2.0f) + 3.8f) / 4.0f;
@@ -133,21 +141,24 @@ Vec3 xyz_from_cam16_ucs(const Vec3& jab) {
     const float sh = std::sin(hr), ch = std::cos(hr);
     if (std::fabs(sh) >= std::fabs(ch)) {
       b = p2 * (2.0f + p3) * (460.0f / 1403.0f) /
-          (p1 / sh + (2.0f + p3) * (220.0f / 1403.0f) * (ch / sh) - 27.0f / 1403.0f + p3 * (6300.0f / 1403.0f));
+          (p1 / sh + (2.0f + p3) * (220.0f / 1403.0f) * (ch / sh) - 27.0f / 1403.0f +
+           p3 * (6300.0f / 1403.0f));
       a = b * ch / sh;
     } else {
       a = p2 * (2.0f + p3) * (460.0f / 1403.0f) /
-          (p1 / ch + (2.0f + p3) * (220.0f / 1403.0f) - (27.0f / 1403.0f - p3 * (6300.0f / 1403.0f)) * (sh / ch));
+          (p1 / ch + (2.0f + p3) * (220.0f / 1403.0f) -
+           (27.0f / 1403.0f - p3 * (6300.0f / 1403.0f)) * (sh / ch));
       b = a * sh / ch;
     }
   }
-  const Vec3 ra = {(460.0f * p2 + 451.0f * a + 288.0f * b) / 1403.0f, (460.0f * p2 - 891.0f * a - 261.0f * b) / 1403.0f,
+  const Vec3 ra = {(460.0f * p2 + 451.0f * a + 288.0f * b) / 1403.0f,
+                   (460.0f * p2 - 891.0f * a - 261.0f * b) / 1403.0f,
                    (460.0f * p2 - 220.0f * a - 6300.0f * b) / 1403.0f};
   Vec3 rgb{};
   for (int i = 0; i < 3; ++i) {
     const float u = ra[i] - 0.1f;
-    const float rgb_c =
-        signum(u) * (100.0f / vc.f_l) * std::pow(27.13f * std::fabs(u) / (400.0f - std::fabs(u)), 1.0f / 0.42f);
+    const float rgb_c = signum(u) * (100.0f / vc.f_l) *
+                        std::pow(27.13f * std::fabs(u) / (400.0f - std::fabs(u)), 1.0f / 0.42f);
     rgb[i] = rgb_c / vc.d_rgb[i];
   }
   const Vec3 xyz = spectral::mul(spectral::cone_matrix_inverse(spectral::ConeSpace::Cat16), rgb);

@@ -18,10 +18,14 @@ constexpr Xy kD65 = {0.3127, 0.329};
 // Published primaries of each gamut.
 Primaries primaries(Gamut g) {
   switch (g) {
-    case Gamut::DaVinciWideGamut: return {{0.8, 0.313}, {0.1682, 0.9877}, {0.079, -0.1155}};
-    case Gamut::CanonCinemaGamut: return {{0.74, 0.27}, {0.17, 1.14}, {0.08, -0.1}};
-    case Gamut::Rec2020: return {{0.708, 0.292}, {0.17, 0.797}, {0.131, 0.046}};
-    case Gamut::Rec709: return {{0.64, 0.33}, {0.3, 0.6}, {0.15, 0.06}};
+    case Gamut::DaVinciWideGamut:
+      return {{0.8, 0.313}, {0.1682, 0.9877}, {0.079, -0.1155}};
+    case Gamut::CanonCinemaGamut:
+      return {{0.74, 0.27}, {0.17, 1.14}, {0.08, -0.1}};
+    case Gamut::Rec2020:
+      return {{0.708, 0.292}, {0.17, 0.797}, {0.131, 0.046}};
+    case Gamut::Rec709:
+      return {{0.64, 0.33}, {0.3, 0.6}, {0.15, 0.06}};
   }
   stop("a gamut is one of the four cases");
 }
@@ -32,7 +36,8 @@ Primaries primaries(Gamut g) {
 constexpr DMat3 kRec709ToPipeline = spectral::kProPhotoFromRec709;
 
 double determinant(const DMat3& m) {
-  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
@@ -96,8 +101,12 @@ std::array<float, 3> rounded(const std::array<double, 3>& v) {
   return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
 }
 
-double srgb_decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-double srgb_encode(double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055; }
+double srgb_decode(double v) {
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double srgb_encode(double v) {
+  return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+}
 
 }  // namespace
 
@@ -133,11 +142,14 @@ namespace {
 // instead of an infinity that the mix turns into NaN.
 constexpr double kLargestDecoded = 65504.0;
 
-double bounded(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -kLargestDecoded, kLargestDecoded); }
+double bounded(double v) {
+  return std::isnan(v) ? 0.0 : std::clamp(v, -kLargestDecoded, kLargestDecoded);
+}
 
 std::array<float, 3> pipeline_rgb(const DMat3& matrix, InputGamma gamma, const std::array<float, 3>& code) {
-  return rounded(apply(matrix, {bounded(decode_input_gamma(gamma, code[0])), bounded(decode_input_gamma(gamma, code[1])),
-                                bounded(decode_input_gamma(gamma, code[2]))}));
+  return rounded(
+      apply(matrix, {bounded(decode_input_gamma(gamma, code[0])), bounded(decode_input_gamma(gamma, code[1])),
+                     bounded(decode_input_gamma(gamma, code[2]))}));
 }
 
 }  // namespace
@@ -160,7 +172,8 @@ std::array<float, 3> convert_colour_space(Gamut gamut, InputGamma gamma, const s
   return pipeline_rgb(to_pipeline(gamut), gamma, code);
 }
 
-std::vector<float> convert_colour_spaces(Gamut gamut, InputGamma gamma, std::span<const std::array<float, 3>> codes) {
+std::vector<float> convert_colour_spaces(Gamut gamut, InputGamma gamma,
+                                         std::span<const std::array<float, 3>> codes) {
   const DMat3 matrix = to_pipeline(gamut);
   std::vector<float> out;
   out.reserve(codes.size() * 3);

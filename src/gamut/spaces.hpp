@@ -40,7 +40,8 @@ class ColourSpaceConversion {
 };
 
 std::array<float, 3> convert_colour_space(Gamut gamut, InputGamma gamma, const std::array<float, 3>& code);
-std::vector<float> convert_colour_spaces(Gamut gamut, InputGamma gamma, std::span<const std::array<float, 3>> codes);
+std::vector<float> convert_colour_spaces(Gamut gamut, InputGamma gamma,
+                                         std::span<const std::array<float, 3>> codes);
 
 // An sRGB-encoded pipeline result to code values of the output gamma and gamut, in [0, 1].
 std::array<float, 3> encode_colour_space(OutputGamma gamma, Gamut gamut, const std::array<float, 3>& srgb);

@@ -68,9 +68,9 @@ struct Fold {
 };
 
 // One FIR pass from `src` into `dst` (both of dst's size).
-void fir_pass(Encoder& encoder, const DeviceFrame& src, const DeviceFrame& dst, const std::shared_ptr<GpuBuffer>& taps,
-              std::int32_t radius, std::size_t tap_count, std::uint32_t axis, bool accumulate, float weight,
-              Fold fold, bool rgb) {
+void fir_pass(Encoder& encoder, const DeviceFrame& src, const DeviceFrame& dst,
+              const std::shared_ptr<GpuBuffer>& taps, std::int32_t radius, std::size_t tap_count,
+              std::uint32_t axis, bool accumulate, float weight, Fold fold, bool rgb) {
   GpuContext& ctx = encoder.context();
   BlurRecord r{};
   r.width = static_cast<std::uint32_t>(dst.width);
@@ -116,8 +116,8 @@ bool scalar(const BlurTerm& t) {
 
 // dst = the sum of the terms' blurs of src, plus the fold's upsampled coarse level
 // (added by the last term's vertical pass).
-void blur_terms(Encoder& encoder, const DeviceFrame& src, const DeviceFrame& dst, const std::vector<BlurTerm>& terms,
-                Fold fold) {
+void blur_terms(Encoder& encoder, const DeviceFrame& src, const DeviceFrame& dst,
+                const std::vector<BlurTerm>& terms, Fold fold) {
   GpuContext& ctx = encoder.context();
   const auto temp = frame_like(ctx, src.height, src.width, src.half);
   for (std::size_t k = 0; k < terms.size(); ++k) {
@@ -198,7 +198,8 @@ Result<std::shared_ptr<DeviceFrame>> blur_mixture_gpu(GpuContext& ctx, const Dev
   for (const BlurRung& rung : ladder) live += rung.terms.size();
   if (ladder.empty() || live == 0) return error("a blur mixture with no live terms");
   for (std::size_t k = 1; k < ladder.size(); ++k)
-    if (ladder[k].step < 2 || ladder[k].terms.empty()) stop("a rung above the first decimates and holds a term");
+    if (ladder[k].step < 2 || ladder[k].terms.empty())
+      stop("a rung above the first decimates and holds a term");
   if (banded && (ladder.size() < 2 || banded->width != frame.width ||
                  banded->height != (frame.height + ladder[1].step - 1) / ladder[1].step))
     stop("a banded fork was built for a different ladder than this mixture's");
@@ -215,8 +216,8 @@ Result<std::shared_ptr<DeviceFrame>> blur_mixture_gpu(GpuContext& ctx, const Dev
                             t.weights[0]);
       }
     }
-    std::fputs(fmt::format("[blur] {}x{}, {:.1f}M taps-pixels a pass (x2 axes, x3 channels):{}\n", frame.width,
-                           frame.height, static_cast<double>(work) / 1e6, plan)
+    std::fputs(fmt::format("[blur] {}x{}, {:.1f}M taps-pixels a pass (x2 axes, x3 channels):{}\n",
+                           frame.width, frame.height, static_cast<double>(work) / 1e6, plan)
                    .c_str(),
                stderr);
   }
@@ -250,7 +251,8 @@ void add_blur_kernels(std::vector<KernelSource>& out, bool half_precision, bool 
                              input_array("coarse", "texel")},
                             {}};
   add_file_family(out, "blur fir", "blur_fir.comp", fir, half_precision, device_addresses);
-  add_file_family(out, "blur fir rgb", "blur_fir.comp", fir, half_precision, device_addresses, {{"RGB_TAPS", ""}});
+  add_file_family(out, "blur fir rgb", "blur_fir.comp", fir, half_precision, device_addresses,
+                  {{"RGB_TAPS", ""}});
   add_file_family(out, "upsample", "blur_upsample.comp",
                   {{input_array("src", "texel"), output_array("dst", "texel")}, {}}, half_precision,
                   device_addresses, {element_fields<UpsampleParams>()});

@@ -47,7 +47,8 @@ Result<std::shared_ptr<DeviceFrame>> lens_blur_gpu(GpuContext& ctx, const Device
 // decimation's rows (a fused chain's banded fork), stands for the rows' half of that
 // decimation; one built for another ladder stops the program.
 Result<std::shared_ptr<DeviceFrame>> blur_mixture_gpu(GpuContext& ctx, const DeviceFrame& frame,
-                                                      const BlurLadder& ladder, const DeviceFrame* banded = nullptr);
+                                                      const BlurLadder& ladder,
+                                                      const DeviceFrame* banded = nullptr);
 
 void add_blur_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses);
 

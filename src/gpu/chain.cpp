@@ -116,14 +116,17 @@ const Variant kVariants[] = {
     {"chain bake", "CHAIN_BAKE", Out::Image, false},
 };
 
-bool frame_out(const Variant& v) { return v.out == Out::Frame || v.out == Out::Banded; }
+bool frame_out(const Variant& v) {
+  return v.out == Out::Frame || v.out == Out::Banded;
+}
 
 KernelInterface chain_interface(const Variant& v) {
   KernelInterface k;
   k.buffers.push_back(input_array("src", "texel"));
   if (frame_out(v)) k.buffers.push_back(output_array("dst", "texel"));
   if (v.out == Out::Bytes) k.buffers.push_back(output_array("dst", "uint"));
-  for (const char* name : {"pq_a", "pq_b", "xs_a", "ys_a", "xs_b", "ys_b"}) k.buffers.push_back(input_array(name));
+  for (const char* name : {"pq_a", "pq_b", "xs_a", "ys_a", "xs_b", "ys_b"})
+    k.buffers.push_back(input_array(name));
   k.buffers.push_back(input_array("less", "texel"));
   k.buffers.push_back(input_array("sel_field"));
   k.buffers.push_back(input_array("col_field"));
@@ -153,8 +156,12 @@ const Variant& variant(std::string_view label) {
   stop("the chain kernel has no output '{}'", label);
 }
 
-std::array<float, 4> widen(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
-std::array<std::uint32_t, 4> widen(const std::array<std::uint32_t, 3>& v) { return {v[0], v[1], v[2], 0u}; }
+std::array<float, 4> widen(const std::array<float, 3>& v) {
+  return {v[0], v[1], v[2], 0.0f};
+}
+std::array<std::uint32_t, 4> widen(const std::array<std::uint32_t, 3>& v) {
+  return {v[0], v[1], v[2], 0u};
+}
 
 // Where a pass writes: a frame or byte buffer, or an image; with a fork, the release
 // and, banded, the band means.
@@ -185,9 +192,10 @@ Status encode_pointwise_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>&
   p.row_stride = groups.row_stride;
   p.width = width;
   Bindings b;
-  std::shared_ptr<GpuBuffer> pq[2] = {src, src}, xs[2] = {src, src}, ys[2] = {src, src}, less = src, sel = src,
-                             col = src;
-  Bindings::Image tables[2] = {{ctx.dummy_table(), ctx.nearest_sampler()}, {ctx.dummy_table(), ctx.nearest_sampler()}};
+  std::shared_ptr<GpuBuffer> pq[2] = {src, src}, xs[2] = {src, src}, ys[2] = {src, src}, less = src,
+                             sel = src, col = src;
+  Bindings::Image tables[2] = {{ctx.dummy_table(), ctx.nearest_sampler()},
+                               {ctx.dummy_table(), ctx.nearest_sampler()}};
   std::size_t n_curves = 0;
   bool slot_taken[2] = {false, false};
   for (std::size_t k = 0; k < steps.size(); ++k) {
@@ -272,7 +280,10 @@ Status encode_pointwise_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>&
   if (fork) {
     const CurveTables& c = *fork->curves;
     p.fork = {1u, fork->rows, fork->rows < 2 ? 0u : static_cast<std::uint32_t>(lanes), 0u};
-    p.curves_b = {widen(c.offset), widen(c.count), widen(c.first), widen(c.inv_step),
+    p.curves_b = {widen(c.offset),
+                  widen(c.count),
+                  widen(c.first),
+                  widen(c.inv_step),
                   {static_cast<std::uint32_t>(CurveInput::Log10), 0, 0, 0}};
     xs[1] = c.x;
     ys[1] = c.y;
@@ -285,7 +296,8 @@ Status encode_pointwise_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>&
   }
   b.buffers.push_back(src);
   if (v.out != Out::Image) b.buffers.push_back(target.buffer);
-  for (const auto& buffer : {pq[0], pq[1], xs[0], ys[0], xs[1], ys[1], less, sel, col}) b.buffers.push_back(buffer);
+  for (const auto& buffer : {pq[0], pq[1], xs[0], ys[0], xs[1], ys[1], less, sel, col})
+    b.buffers.push_back(buffer);
   if (frame_out(v)) b.buffers.push_back(target.forked ? target.forked : src);
   if (v.out == Out::Banded) b.buffers.push_back(target.reduced);
   b.images = {tables[0], tables[1]};
@@ -296,7 +308,9 @@ Status encode_pointwise_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>&
   return success();
 }
 
-std::uint32_t side(std::size_t v) { return static_cast<std::uint32_t>(v); }
+std::uint32_t side(std::size_t v) {
+  return static_cast<std::uint32_t>(v);
+}
 
 }  // namespace
 
@@ -304,10 +318,11 @@ Status check_chain(const std::vector<Step>& steps, bool forked) {
   std::size_t count[7] = {};
   for (const Step& s : steps) ++count[static_cast<std::size_t>(s.kind)];
   const auto at = [&](StepKind k) { return count[static_cast<std::size_t>(k)]; };
-  const auto shaped = std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.shaper != nullptr; });
-  if (steps.size() > kMaxChainSteps || at(StepKind::Table) > 2 || shaped > 1 || at(StepKind::Curves) + (forked ? 1 : 0) > 2 ||
-      at(StepKind::Gain) > 1 || at(StepKind::Boost) > 1 || at(StepKind::Selective) > 1 ||
-      at(StepKind::Colorize) > 1)
+  const auto shaped =
+      std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.shaper != nullptr; });
+  if (steps.size() > kMaxChainSteps || at(StepKind::Table) > 2 || shaped > 1 ||
+      at(StepKind::Curves) + (forked ? 1 : 0) > 2 || at(StepKind::Gain) > 1 || at(StepKind::Boost) > 1 ||
+      at(StepKind::Selective) > 1 || at(StepKind::Colorize) > 1)
     return error("a chain of {} steps does not fit", steps.size());
   return success();
 }
@@ -318,8 +333,8 @@ Result<std::shared_ptr<DeviceFrame>> run_pointwise_chain(GpuContext& ctx, const 
   const std::uint64_t n = std::uint64_t{input.height} * input.width;
   ChainTarget target;
   target.buffer = out->buffer;
-  Status ok = encode_pointwise_chain(ctx, input.buffer, n, n, side(input.width), input.half, target, steps, nullptr,
-                                     "pointwise chain", &input);
+  Status ok = encode_pointwise_chain(ctx, input.buffer, n, n, side(input.width), input.half, target, steps,
+                                     nullptr, "pointwise chain", &input);
   if (!ok) return ok.error();
   return out;
 }
@@ -338,19 +353,19 @@ Result<ForkedFrames> run_pointwise_chain_output(GpuContext& ctx, const DeviceFra
   target.forked = out.release->buffer;
   if (banded) target.reduced = out.band_means->buffer;
   Status ok = encode_pointwise_chain(ctx, input.buffer, std::uint64_t{input.height} * input.width,
-                                     fork_lanes(input, fork), side(input.width), input.half, target, steps, &fork,
-                                     banded ? "pointwise chain (banded)" : "pointwise chain", &input);
+                                     fork_lanes(input, fork), side(input.width), input.half, target, steps,
+                                     &fork, banded ? "pointwise chain (banded)" : "pointwise chain", &input);
   if (!ok) return ok.error();
   return out;
 }
 
 Result<PictureBytes> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFrame& input,
-                                                            const std::vector<Step>& steps) {
+                                               const std::vector<Step>& steps) {
   const std::uint64_t n = std::uint64_t{input.height} * input.width;
   ChainTarget target;
   target.buffer = pooled_buffer(ctx, std::max<std::uint64_t>(n * 4, 4), kFrameUsage);
-  Status ok = encode_pointwise_chain(ctx, input.buffer, n, n, side(input.width), input.half, target, steps, nullptr,
-                                     "pointwise chain (bytes)", &input);
+  Status ok = encode_pointwise_chain(ctx, input.buffer, n, n, side(input.width), input.half, target, steps,
+                                     nullptr, "pointwise chain (bytes)", &input);
   if (!ok) return ok.error();
   return read_back_bytes(ctx, target.buffer, n * 4);
 }
@@ -363,20 +378,22 @@ Result<std::shared_ptr<RenderTarget>> run_pointwise_chain_texture(GpuContext& ct
   ChainTarget target;
   target.image = (*made)->level0;
   target.keep = *made;
-  Status ok = encode_pointwise_chain(ctx, input.buffer, n, n, side(input.width), input.half, target, steps, nullptr,
-                                     "pointwise chain (texture)", &input);
+  Status ok = encode_pointwise_chain(ctx, input.buffer, n, n, side(input.width), input.half, target, steps,
+                                     nullptr, "pointwise chain (texture)", &input);
   if (!ok) return ok.error();
   reduce_for_viewport(ctx, *made);
   return made;
 }
 
 Status bake_chain(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& axes, std::uint32_t resolution,
-                  VkImageView table, const std::shared_ptr<const void>& keep, const std::vector<Step>& steps) {
+                  VkImageView table, const std::shared_ptr<const void>& keep,
+                  const std::vector<Step>& steps) {
   const std::uint64_t n = std::uint64_t{resolution} * resolution * resolution;
   ChainTarget target;
   target.image = table;
   target.keep = keep;
-  return encode_pointwise_chain(ctx, axes, n, n, resolution, false, target, steps, nullptr, "chain bake", nullptr);
+  return encode_pointwise_chain(ctx, axes, n, n, resolution, false, target, steps, nullptr, "chain bake",
+                                nullptr);
 }
 
 void add_chain_kernels(std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
@@ -399,11 +416,21 @@ std::shared_ptr<PendingChain> make_pending(Step step, std::shared_ptr<DeviceFram
   return p;
 }
 
-const Step& pending_step(const PendingChain& p) { return p.step; }
-const std::shared_ptr<DeviceFrame>& pending_input(const PendingChain& p) { return p.input; }
-std::size_t pending_input_height(const PendingChain& p) { return p.input->height; }
-std::size_t pending_input_width(const PendingChain& p) { return p.input->width; }
-std::size_t pending_bytes(const PendingChain& p) { return device_frame_bytes(*p.input); }
+const Step& pending_step(const PendingChain& p) {
+  return p.step;
+}
+const std::shared_ptr<DeviceFrame>& pending_input(const PendingChain& p) {
+  return p.input;
+}
+std::size_t pending_input_height(const PendingChain& p) {
+  return p.input->height;
+}
+std::size_t pending_input_width(const PendingChain& p) {
+  return p.input->width;
+}
+std::size_t pending_bytes(const PendingChain& p) {
+  return device_frame_bytes(*p.input);
+}
 
 Result<std::shared_ptr<DeviceFrame>> run_pending(const PendingChain& pending) {
   const PendingChain& p = pending;

@@ -70,7 +70,7 @@ Result<ForkedFrames> run_pointwise_chain_output(GpuContext& ctx, const DeviceFra
 // The steps into RGBA bytes, each channel by the byte finish's rule and alpha 255
 // ("pointwise chain (bytes)"), read back.
 Result<PictureBytes> run_pointwise_chain_bytes(GpuContext& ctx, const DeviceFrame& input,
-                                                            const std::vector<Step>& steps);
+                                               const std::vector<Step>& steps);
 // The steps into the display texture of the frame's size, its levels reduced
 // ("pointwise chain (texture)"); the texture holds the bytes of the byte finish.
 Result<std::shared_ptr<RenderTarget>> run_pointwise_chain_texture(GpuContext& ctx, const DeviceFrame& input,

@@ -87,7 +87,9 @@ std::optional<ComposableRun> compose_lut_grid(const std::vector<Step>& steps) {
   return ComposableRun{best_start, best_length, steps[best_start].table, h.finish()};
 }
 
-ComposeGrid compose_grid(const GpuLut& mapping) { return {mapping.input_min, mapping.inv_range, 0}; }
+ComposeGrid compose_grid(const GpuLut& mapping) {
+  return {mapping.input_min, mapping.inv_range, 0};
+}
 
 ComposeGrid compose_grid(const Step& first) {
   // A table read through a shaper takes its input over the shaper's box.
@@ -122,7 +124,8 @@ Result<std::shared_ptr<const GpuLut>> bake_composed_table(GpuContext& ctx, const
   table->inv_range = box.inv_range;
   const std::vector<Step> baked(steps.begin() + static_cast<std::ptrdiff_t>(run.start),
                                 steps.begin() + static_cast<std::ptrdiff_t>(run.start + run.length));
-  if (Status ok = bake_chain(ctx, upload_floats(ctx, axes), n, table->view, table, baked); !ok) return ok.error();
+  if (Status ok = bake_chain(ctx, upload_floats(ctx, axes), n, table->view, table, baked); !ok)
+    return ok.error();
   // The context keeps the table; holding the context back would keep both alive.
   table->kept_by = &ctx;
   table->context.reset();

@@ -18,18 +18,19 @@
 namespace tintaver::gpu {
 
 void RunCounters::reset_run() {
-  for (auto* c : {&submissions, &uploads, &upload_us, &downloads, &drain_us, &copy_us, &pool_hits, &pool_misses,
-                  &bytes_allocated})
+  for (auto* c : {&submissions, &uploads, &upload_us, &downloads, &drain_us, &copy_us, &pool_hits,
+                  &pool_misses, &bytes_allocated})
     c->store(0, std::memory_order_relaxed);
 }
 
 std::string RunCounters::line() const {
   return fmt::format(
-      "GPU: {} submissions | {} up / {} down | upload {:.1f} ms | drain {:.1f} ms | copy {:.1f} ms | pool {} hit / "
+      "GPU: {} submissions | {} up / {} down | upload {:.1f} ms | drain {:.1f} ms | copy {:.1f} ms | pool {} "
+      "hit / "
       "{} miss ({:.0f} MB fresh, {:.0f} MB held)",
       submissions.load(), uploads.load(), downloads.load(), static_cast<double>(upload_us.load()) / 1000.0,
-      static_cast<double>(drain_us.load()) / 1000.0, static_cast<double>(copy_us.load()) / 1000.0, pool_hits.load(),
-      pool_misses.load(), static_cast<double>(bytes_allocated.load()) / 1e6,
+      static_cast<double>(drain_us.load()) / 1000.0, static_cast<double>(copy_us.load()) / 1000.0,
+      pool_hits.load(), pool_misses.load(), static_cast<double>(bytes_allocated.load()) / 1e6,
       static_cast<double>(bytes_held.load()) / 1e6);
 }
 
@@ -49,17 +50,22 @@ bool hardware_device_nodes_in(const std::filesystem::path& dev) {
       if (taken(it->path().filename().string())) return true;
     return false;
   };
-  const auto drm = [](const std::string& name) { return name.starts_with("renderD") || name.starts_with("card"); };
+  const auto drm = [](const std::string& name) {
+    return name.starts_with("renderD") || name.starts_with("card");
+  };
   const auto other = [](const std::string& name) { return name.starts_with("nvidia") || name == "dxg"; };
   return has_entry(dev / "dri", drm) || has_entry(dev, other);
 }
 
-bool sync_switch_on(const char* value) { return value != nullptr && is_utf8(value); }
+bool sync_switch_on(const char* value) {
+  return value != nullptr && is_utf8(value);
+}
 
 std::optional<std::string> texture_side_refusal(std::string_view device, std::uint32_t side) {
   if (side >= kMinTextureSide) return std::nullopt;
-  return fmt::format("{} draws textures of at most {} px, below the {} px the viewer needs; rendering on the CPU",
-                     device, side, kMinTextureSide);
+  return fmt::format(
+      "{} draws textures of at most {} px, below the {} px the viewer needs; rendering on the CPU", device,
+      side, kMinTextureSide);
 }
 
 namespace {
@@ -67,11 +73,16 @@ namespace {
 // Hardware first: discrete, integrated, virtual, other, then a software device.
 int device_rank(VkPhysicalDeviceType type) {
   switch (type) {
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 0;
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 1;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 4;
-    default: return 3;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+      return 0;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+      return 1;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+      return 2;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU:
+      return 4;
+    default:
+      return 3;
   }
 }
 
@@ -101,7 +112,11 @@ void keep_software_driver_loaded() {}
 
 std::uint64_t driver_identity(const VkPhysicalDeviceProperties& p) {
   HashStream h;
-  h.u32(p.vendorID).u32(p.deviceID).u32(p.driverVersion).bytes(p.pipelineCacheUUID, VK_UUID_SIZE).text(p.deviceName);
+  h.u32(p.vendorID)
+      .u32(p.deviceID)
+      .u32(p.driverVersion)
+      .bytes(p.pipelineCacheUUID, VK_UUID_SIZE)
+      .text(p.deviceName);
   return h.finish();
 }
 
@@ -170,8 +185,8 @@ bool GpuContext::open(const ContextOptions& options, KernelFamilies engine_kerne
   props2.pNext = &m3;
   vkGetPhysicalDeviceProperties2(physical_, &props2);
   limits_.max_texture_side = properties_.limits.maxImageDimension2D;
-  limits_.max_workgroups_per_dimension =
-      std::min(properties_.limits.maxComputeWorkGroupCount[0], properties_.limits.maxComputeWorkGroupCount[1]);
+  limits_.max_workgroups_per_dimension = std::min(properties_.limits.maxComputeWorkGroupCount[0],
+                                                  properties_.limits.maxComputeWorkGroupCount[1]);
   limits_.max_binding_bytes = properties_.limits.maxStorageBufferRange;
   limits_.max_allocation_bytes = m3.maxMemoryAllocationSize;
   std::copy_n(ids.deviceUUID, VK_UUID_SIZE, device_uuid_.begin());
@@ -210,7 +225,8 @@ bool GpuContext::open(const ContextOptions& options, KernelFamilies engine_kerne
   timestamp_period_ = properties_.limits.timestampPeriod;
   VkFormatProperties rgba32f;
   vkGetPhysicalDeviceFormatProperties(physical_, VK_FORMAT_R32G32B32A32_SFLOAT, &rgba32f);
-  float32_filterable_ = (rgba32f.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
+  float32_filterable_ =
+      (rgba32f.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
 
   VkPhysicalDeviceVulkan12Features want12{};
   want12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
@@ -267,9 +283,10 @@ bool GpuContext::open(const ContextOptions& options, KernelFamilies engine_kerne
   texture_pool_ = std::make_unique<TexturePool>();
   build_families(engine_kernels);
   if (sync_switch_on(std::getenv("TINTAVER_GPU_SYNC"))) sync_timings_.emplace();
-  log::debug(kGpuTarget,
-             "GPU context on {} (f16 {}, device addresses {}, timestamps {}, memory export {}, semaphore export {})",
-             device_name_, half_precision_, device_addresses_, timestamps_, exports_memory_, offers_semaphore_fds_);
+  log::debug(
+      kGpuTarget,
+      "GPU context on {} (f16 {}, device addresses {}, timestamps {}, memory export {}, semaphore export {})",
+      device_name_, half_precision_, device_addresses_, timestamps_, exports_memory_, offers_semaphore_fds_);
   return true;
 }
 
@@ -335,13 +352,14 @@ void GpuContext::build_pipelines(const std::vector<KernelSource>& sources) {
                           VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
     if (!device_addresses_)
       for (std::size_t i = 0; i < source.interface.buffers.size(); ++i)
-        bindings.push_back({static_cast<std::uint32_t>(kFirstBufferBinding + i), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
-                            VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+        bindings.push_back({static_cast<std::uint32_t>(kFirstBufferBinding + i),
+                            VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
     VkDescriptorSetLayoutCreateInfo set_info{};
     set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
     set_info.bindingCount = static_cast<std::uint32_t>(bindings.size());
     set_info.pBindings = bindings.data();
-    check(vkCreateDescriptorSetLayout(device_, &set_info, nullptr, &kernel.set_layout), "vkCreateDescriptorSetLayout");
+    check(vkCreateDescriptorSetLayout(device_, &set_info, nullptr, &kernel.set_layout),
+          "vkCreateDescriptorSetLayout");
 
     VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0,
                              static_cast<std::uint32_t>(8 * source.interface.buffers.size())};
@@ -485,10 +503,12 @@ std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> GpuContext::s
   if (!sync_timings_) return out;
   {
     std::lock_guard lock(const_cast<SyncTimings&>(*sync_timings_).mutex);
-    for (const auto& [label, entry] : sync_timings_->entries) out.emplace_back(label, entry.first, entry.second);
+    for (const auto& [label, entry] : sync_timings_->entries)
+      out.emplace_back(label, entry.first, entry.second);
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return std::get<2>(a) != std::get<2>(b) ? std::get<2>(a) > std::get<2>(b) : std::get<0>(a) < std::get<0>(b);
+    return std::get<2>(a) != std::get<2>(b) ? std::get<2>(a) > std::get<2>(b)
+                                            : std::get<0>(a) < std::get<0>(b);
   });
   return out;
 }
@@ -560,7 +580,9 @@ void GpuContext::wait_for(std::uint64_t value) {
   collect();
 }
 
-void GpuContext::drain() { wait_for(submitted()); }
+void GpuContext::drain() {
+  wait_for(submitted());
+}
 
 void GpuContext::release_after(std::uint64_t after, std::function<void()> release) {
   if (after == 0 || after <= completed()) {
@@ -633,7 +655,8 @@ int GpuContext::memory_fd(VkDeviceMemory memory) const {
   return fd;
 }
 
-std::unique_ptr<GpuBuffer> GpuContext::create_buffer(std::uint64_t size, std::uint32_t usage, std::string_view) {
+std::unique_ptr<GpuBuffer> GpuContext::create_buffer(std::uint64_t size, std::uint32_t usage,
+                                                     std::string_view) {
   auto b = std::make_unique<GpuBuffer>();
   b->context = this;
   b->size = size;
@@ -651,9 +674,10 @@ std::unique_ptr<GpuBuffer> GpuContext::create_buffer(std::uint64_t size, std::ui
   VkMemoryRequirements req;
   vkGetBufferMemoryRequirements(device_, b->buffer, &req);
   const bool host = usage & (kMapRead | kMapWrite | kUniform);
-  VkMemoryPropertyFlags wanted = host ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT : 0;
-  VkMemoryPropertyFlags preferred =
-      (usage & kMapRead) ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT : (host ? 0 : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  VkMemoryPropertyFlags wanted =
+      host ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT : 0;
+  VkMemoryPropertyFlags preferred = (usage & kMapRead) ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT
+                                                       : (host ? 0 : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   VkMemoryAllocateFlagsInfo flags{};
   flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
   flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;

@@ -37,10 +37,10 @@ inline constexpr std::string_view kGpuTarget = "tintaver::gpu::context";
 
 // The device limits the GPU layer reads.
 struct Limits {
-  std::uint32_t max_texture_side = 0;            // largest 2-D texture side
+  std::uint32_t max_texture_side = 0;  // largest 2-D texture side
   std::uint32_t max_workgroups_per_dimension = 0;
-  std::uint64_t max_binding_bytes = 0;           // largest storage-buffer binding
-  std::uint64_t max_allocation_bytes = 0;        // largest single allocation
+  std::uint64_t max_binding_bytes = 0;     // largest storage-buffer binding
+  std::uint64_t max_allocation_bytes = 0;  // largest single allocation
 };
 
 // The ten run counters, in order. The run loop zeroes all but `bytes_held`.
@@ -144,7 +144,8 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   void destroy_buffer(std::unique_ptr<GpuBuffer> buffer);
   BufferPool& buffer_pool() { return *buffer_pool_; }
   TexturePool& texture_pool() { return *texture_pool_; }
-  std::uint32_t memory_type(std::uint32_t type_bits, VkMemoryPropertyFlags wanted, VkMemoryPropertyFlags preferred) const;
+  std::uint32_t memory_type(std::uint32_t type_bits, VkMemoryPropertyFlags wanted,
+                            VkMemoryPropertyFlags preferred) const;
   // Device-local memory made for `image` and bound to it; the caller frees it with the image.
   // Exported memory is a dedicated allocation an opaque file descriptor can be taken of;
   // `bytes`, when given, receives the allocation's size.
@@ -155,8 +156,8 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   // The histogram's bin edges and sRGB decode table ("bin edges", "srgb decode"),
   // uploaded from the first caller's host tables exactly once, even when several
   // threads ask at once.
-  std::pair<std::shared_ptr<GpuBuffer>, std::shared_ptr<GpuBuffer>> histogram_tables(std::span<const float> edges,
-                                                                                     std::span<const float> decoded);
+  std::pair<std::shared_ptr<GpuBuffer>, std::shared_ptr<GpuBuffer>> histogram_tables(
+      std::span<const float> edges, std::span<const float> decoded);
 
   // The composed tables of the fused chains, the two most recent by key (the key hashes
   // every step the table composes), shared by every pipeline of the process: a new

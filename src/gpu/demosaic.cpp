@@ -23,8 +23,10 @@ std::vector<KernelMacro> highlight_constants() {
 }
 
 void add(std::vector<KernelSource>& out, const std::string& label, std::string_view file,
-         std::vector<BufferDecl> buffers, bool device_addresses, const std::vector<KernelMacro>& macros = {}) {
-  out.push_back(kernel_file(label, false, file, KernelInterface{std::move(buffers), {}}, device_addresses, macros));
+         std::vector<BufferDecl> buffers, bool device_addresses,
+         const std::vector<KernelMacro>& macros = {}) {
+  out.push_back(
+      kernel_file(label, false, file, KernelInterface{std::move(buffers), {}}, device_addresses, macros));
 }
 
 }  // namespace
@@ -34,9 +36,11 @@ void add_demosaic_kernels(std::vector<KernelSource>& out, bool device_addresses)
   add(out, "demosaic populate", "demosaic_populate.comp",
       {input_array("raw", "uint"), output_array("plane"), output_array("seeded")}, device_addresses);
   add(out, "demosaic vh", "demosaic_vh.comp", {input_array("plane"), output_array("vh")}, device_addresses);
-  add(out, "demosaic lpf", "demosaic_lpf.comp", {input_array("plane"), output_array("lpf")}, device_addresses);
+  add(out, "demosaic lpf", "demosaic_lpf.comp", {input_array("plane"), output_array("lpf")},
+      device_addresses);
   add(out, "demosaic green", "demosaic_green.comp",
-      {input_array("plane"), input_array("lpf"), input_array("vh"), output_array("seeded")}, device_addresses);
+      {input_array("plane"), input_array("lpf"), input_array("vh"), output_array("seeded")},
+      device_addresses);
   add(out, "demosaic pq diff", "demosaic_pq_diff.comp",
       {input_array("plane"), output_array("p_diff"), output_array("q_diff")}, device_addresses);
   add(out, "demosaic pq dir", "demosaic_pq_dir.comp",
@@ -51,14 +55,14 @@ void add_demosaic_kernels(std::vector<KernelSource>& out, bool device_addresses)
       device_addresses);
   add(out, "demosaic half recovered", "demosaic_half.comp", {input_array("plane"), output_array("dst")},
       device_addresses, {{"HALF_RECOVERED", "1"}});
-  add(out, "highlights balance", "highlights_balance.comp", {input_array("raw", "uint"), output_array("plane")},
-      device_addresses);
+  add(out, "highlights balance", "highlights_balance.comp",
+      {input_array("raw", "uint"), output_array("plane")}, device_addresses);
   add(out, "highlights dilate", "highlights_dilate.comp", {input_array("plane"), output_array("wide")},
       device_addresses, highlight);
   add(out, "highlights votes", "highlights_votes.comp",
       {input_array("plane"), input_array("wide"), output_array("partials")}, device_addresses, highlight);
-  add(out, "highlights finalize", "highlights_finalize.comp", {input_array("partials"), output_array("chrom")},
-      device_addresses, highlight);
+  add(out, "highlights finalize", "highlights_finalize.comp",
+      {input_array("partials"), output_array("chrom")}, device_addresses, highlight);
   std::vector<KernelMacro> seeding = highlight;
   seeding.push_back({"SEED_RGB", "1"});
   add(out, "highlights apply", "highlights_apply.comp",
@@ -95,7 +99,8 @@ DecodeParams decode_params(const DecodeSetup& s) {
   p.out_height = swaps ? p.grid_width : p.grid_height;
   p.vote_groups = s.highlights == HighlightHandling::Inpaint ? ((w + 7) / 8) * ((h + 7) / 8) : 0;
   p.blend_clip = s.highlights == HighlightHandling::Blend ? s.blend_clip : 1e30f;
-  p.neutral = {s.neutral[0], s.neutral[1], s.neutral[2], s.highlights == HighlightHandling::Inpaint ? 1.0f : 0.0f};
+  p.neutral = {s.neutral[0], s.neutral[1], s.neutral[2],
+               s.highlights == HighlightHandling::Inpaint ? 1.0f : 0.0f};
   return p;
 }
 

@@ -4,6 +4,8 @@
 
 namespace tintaver::gpu {
 
-GpuContext& frame_context(const DeviceFrame& f) { return *f.buffer->context; }
+GpuContext& frame_context(const DeviceFrame& f) {
+  return *f.buffer->context;
+}
 
 }  // namespace tintaver::gpu

@@ -25,7 +25,9 @@ struct DeviceFrame {
 };
 
 // Bytes of a device frame: h x w x 3 x (2 or 4).
-inline std::size_t device_frame_bytes(const DeviceFrame& f) { return f.height * f.width * 3 * (f.half ? 2 : 4); }
+inline std::size_t device_frame_bytes(const DeviceFrame& f) {
+  return f.height * f.width * 3 * (f.half ? 2 : 4);
+}
 GpuContext& frame_context(const DeviceFrame& f);
 
 std::size_t pending_input_height(const PendingChain& p);

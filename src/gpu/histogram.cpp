@@ -18,8 +18,8 @@ std::pair<std::shared_ptr<GpuBuffer>, std::shared_ptr<GpuBuffer>> GpuContext::hi
   return {histogram_edges_, histogram_decoded_};
 }
 
-PendingHistogram histogram_gpu(GpuContext& ctx, const DeviceFrame& frame, const HistogramTables& tables, bool decode,
-                               bool rgb, float scale) {
+PendingHistogram histogram_gpu(GpuContext& ctx, const DeviceFrame& frame, const HistogramTables& tables,
+                               bool decode, bool rgb, float scale) {
   if (tables.edges.size() != 256 || tables.decoded.size() != 4096)
     stop("a histogram reads 256 bin edges and 4096 decode entries, not {} and {}", tables.edges.size(),
          tables.decoded.size());
@@ -36,10 +36,11 @@ PendingHistogram histogram_gpu(GpuContext& ctx, const DeviceFrame& frame, const 
   const Workgroups g = workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
   Bindings b;
   b.buffers = {frame.buffer, bins, edges, decoded};
-  b.set_params(HistogramRecord{static_cast<std::uint32_t>(n), g.row_stride, decode ? 1u : 0u, rgb ? 1u : 0u, scale,
-                               256, 0, 0});
+  b.set_params(HistogramRecord{static_cast<std::uint32_t>(n), g.row_stride, decode ? 1u : 0u, rgb ? 1u : 0u,
+                               scale, 256, 0, 0});
   run_compute_pass(ctx, ctx.kernel("histogram", frame.half), b, g.x, g.y, "histogram");
-  PendingHistogram pending{ctx.shared_from_this(), pooled_buffer(ctx, words * 4, kReadbackUsage), words, 0, false};
+  PendingHistogram pending{ctx.shared_from_this(), pooled_buffer(ctx, words * 4, kReadbackUsage), words, 0,
+                           false};
   Encoder encoder(ctx);
   const VkBufferCopy region{0, 0, words * 4};
   vkCmdCopyBuffer(encoder.cmd(), bins->buffer, pending.staging->buffer, 1, &region);
@@ -52,7 +53,8 @@ PendingHistogram histogram_gpu(GpuContext& ctx, const DeviceFrame& frame, const 
 std::optional<HistogramResult> take_histogram(PendingHistogram& pending) {
   if (pending.taken || !pending.context) return std::nullopt;
   if (pending.context->completed() < pending.done) return std::nullopt;
-  if (pending.words != 256 && pending.words != 1024) stop("a histogram holds 256 or 1024 counts, not {}", pending.words);
+  if (pending.words != 256 && pending.words != 1024)
+    stop("a histogram holds 256 or 1024 counts, not {}", pending.words);
   const auto* counts = static_cast<const std::uint32_t*>(pending.staging->mapped);
   HistogramResult out;
   std::memcpy(out.luma.data(), counts, 256 * 4);

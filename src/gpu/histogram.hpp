@@ -60,8 +60,8 @@ struct PendingHistogram {
 // first when `decode` is set) times `scale`, and with `rgb` the three channels as
 // given. Submits the pass and the copy and returns at once. Runs the kernel
 // "histogram", which the module that counts registers with the context.
-PendingHistogram histogram_gpu(GpuContext& ctx, const DeviceFrame& frame, const HistogramTables& tables, bool decode,
-                               bool rgb, float scale);
+PendingHistogram histogram_gpu(GpuContext& ctx, const DeviceFrame& frame, const HistogramTables& tables,
+                               bool decode, bool rgb, float scale);
 // The counts once they have arrived, once; nothing while pending and after they were
 // taken.
 std::optional<HistogramResult> take_histogram(PendingHistogram& pending);

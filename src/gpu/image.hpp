@@ -53,7 +53,7 @@ std::shared_ptr<GpuBuffer> upload_floats(GpuContext& ctx, std::span<const float>
 // Reads `bytes` of a buffer back: drains the queue, copies into a staging buffer and
 // copies the mapped range out.
 Result<PictureBytes> read_back_bytes(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
-                                                  std::uint64_t bytes);
+                                     std::uint64_t bytes);
 Result<std::vector<float>> read_back_floats(GpuContext& ctx, const std::shared_ptr<GpuBuffer>& buffer,
                                             std::uint64_t bytes);
 // A frame's height x width x 3 samples as f32.
@@ -68,7 +68,8 @@ void copy_mapped(T* dst, const T* src, std::size_t n) {
     std::memcpy(dst, src, n * sizeof(T));
     return;
   }
-  const std::size_t threads = std::max<std::size_t>(1, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+  const std::size_t threads =
+      std::max<std::size_t>(1, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
   parallel_chunks(n, (n + threads - 1) / threads,
                   [&](std::size_t b, std::size_t e) { std::memcpy(dst + b, src + b, (e - b) * sizeof(T)); });
 }

@@ -24,8 +24,12 @@ Grid grid_of(const GpuContext& ctx, const DeviceFrame& frame) {
   return {n, workgroups_1d(n, ctx.limits().max_workgroups_per_dimension)};
 }
 
-std::array<float, 4> widen(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
-std::array<std::uint32_t, 4> widen(const std::array<std::uint32_t, 3>& v) { return {v[0], v[1], v[2], 0u}; }
+std::array<float, 4> widen(const std::array<float, 3>& v) {
+  return {v[0], v[1], v[2], 0.0f};
+}
+std::array<std::uint32_t, 4> widen(const std::array<std::uint32_t, 3>& v) {
+  return {v[0], v[1], v[2], 0u};
+}
 
 struct SubRectParams {
   std::uint32_t n, row_stride, dst_width, src_width, x0, y0, pad0, pad1;
@@ -172,7 +176,8 @@ void add_image_kernels(std::vector<KernelSource>& out, bool half_precision, bool
                   half_precision, device_addresses, {element_fields<Lut3dApplyParams>()});
 }
 
-Result<std::shared_ptr<DeviceFrame>> crop_sub_rect_gpu(GpuContext& ctx, const DeviceFrame& frame, SubRect rect) {
+Result<std::shared_ptr<DeviceFrame>> crop_sub_rect_gpu(GpuContext& ctx, const DeviceFrame& frame,
+                                                       SubRect rect) {
   if (rect.width == 0 || rect.height == 0 || std::uint64_t{rect.x0} + rect.width > frame.width ||
       std::uint64_t{rect.y0} + rect.height > frame.height)
     return error("{}x{} at ({}, {}) is not inside a {}x{} frame", rect.width, rect.height, rect.x0, rect.y0,
@@ -194,8 +199,9 @@ Result<std::shared_ptr<DeviceFrame>> crop_sub_rect_gpu(GpuContext& ctx, const De
   return out;
 }
 
-Result<std::shared_ptr<DeviceFrame>> combine_frames_gpu(GpuContext& ctx, const DeviceFrame& a, const DeviceFrame& b,
-                                                        std::array<float, 3> k0, std::array<float, 3> k1) {
+Result<std::shared_ptr<DeviceFrame>> combine_frames_gpu(GpuContext& ctx, const DeviceFrame& a,
+                                                        const DeviceFrame& b, std::array<float, 3> k0,
+                                                        std::array<float, 3> k1) {
   if (a.height != b.height || a.width != b.width)
     return error("combining a {}x{} frame with a {}x{} one", a.height, a.width, b.height, b.width);
   if (a.half != b.half) stop("combined frames share their precision");
@@ -293,8 +299,8 @@ Result<std::shared_ptr<DeviceFrame>> apply_curves_gpu(GpuContext& ctx, const Dev
   if (input == CurveInput::Log10Less) {
     if (!other) stop("a curve read against another frame is handed that frame");
     if (other->height != frame.height || other->width != frame.width || other->half != frame.half)
-      return error("a curve read against a {}x{} frame takes a {}x{} one", frame.height, frame.width, other->height,
-                   other->width);
+      return error("a curve read against a {}x{} frame takes a {}x{} one", frame.height, frame.width,
+                   other->height, other->width);
   }
   auto out = frame_like(ctx, frame.height, frame.width, frame.half);
   const Grid g = grid_of(ctx, frame);
@@ -338,7 +344,8 @@ TableImage create_table_image(GpuContext& ctx, std::uint32_t n, bool storage) {
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | (storage ? VK_IMAGE_USAGE_STORAGE_BIT : 0);
+  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+               (storage ? VK_IMAGE_USAGE_STORAGE_BIT : 0);
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   check(vkCreateImage(ctx.device(), &info, nullptr, &t.image), "vkCreateImage");
   t.memory = ctx.bind_image_memory(t.image);
@@ -378,8 +385,9 @@ std::shared_ptr<const GpuLut> upload_lut3d(GpuContext& ctx, const LutData& data)
   lut->inv_range = data.inv_range;
 
   const std::uint64_t bytes = entries * 16;
-  std::shared_ptr<GpuBuffer> staging(ctx.create_buffer(bytes, kMapWrite, "lut3d upload").release(),
-                                     [](GpuBuffer* b) { b->context->destroy_buffer(std::unique_ptr<GpuBuffer>(b)); });
+  std::shared_ptr<GpuBuffer> staging(
+      ctx.create_buffer(bytes, kMapWrite, "lut3d upload").release(),
+      [](GpuBuffer* b) { b->context->destroy_buffer(std::unique_ptr<GpuBuffer>(b)); });
   auto* dst = static_cast<float*>(staging->mapped);
   for (std::uint64_t e = 0; e < entries; ++e) {
     const auto& v = (*data.table)[e];

@@ -31,11 +31,13 @@ struct SubRect {
 };
 
 // The rectangle of the frame, or "{}x{} at ({}, {}) is not inside a {}x{} frame".
-Result<std::shared_ptr<DeviceFrame>> crop_sub_rect_gpu(GpuContext& ctx, const DeviceFrame& frame, SubRect rect);
+Result<std::shared_ptr<DeviceFrame>> crop_sub_rect_gpu(GpuContext& ctx, const DeviceFrame& frame,
+                                                       SubRect rect);
 
 // a x k0 + b x k1 per channel, or "combining a {}x{} frame with a {}x{} one".
-Result<std::shared_ptr<DeviceFrame>> combine_frames_gpu(GpuContext& ctx, const DeviceFrame& a, const DeviceFrame& b,
-                                                        std::array<float, 3> k0, std::array<float, 3> k1);
+Result<std::shared_ptr<DeviceFrame>> combine_frames_gpu(GpuContext& ctx, const DeviceFrame& a,
+                                                        const DeviceFrame& b, std::array<float, 3> k0,
+                                                        std::array<float, 3> k1);
 
 // Every pixel lifted by the highlight boost's curve ("boost"): its protected level,
 // the rate above it, the exponent at the ceiling and the lift multiplier.

@@ -19,7 +19,8 @@ void begin_recording(VkCommandBuffer cmd) {
 }
 
 std::uint64_t whole_us_since(std::chrono::steady_clock::time_point t0) {
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  const auto us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
   return static_cast<std::uint64_t>(std::max<std::int64_t>(us.count(), 0));
 }
 
@@ -53,8 +54,8 @@ void Encoder::barrier() {
   b.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &b, 0,
-                       nullptr, 0, nullptr);
+  vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &b,
+                       0, nullptr, 0, nullptr);
 }
 
 void Encoder::to_general_layout(VkImage image, std::uint32_t levels) {
@@ -66,12 +67,16 @@ void Encoder::to_general_layout(VkImage image, std::uint32_t levels) {
   b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   b.image = image;
   b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
-  vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
-                       nullptr, 1, &b);
+  vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                       nullptr, 0, nullptr, 1, &b);
 }
 
-void Encoder::keep(std::shared_ptr<GpuBuffer> buffer) { buffers_.push_back(std::move(buffer)); }
-void Encoder::keep_alive(std::shared_ptr<const void> resource) { resources_.push_back(std::move(resource)); }
+void Encoder::keep(std::shared_ptr<GpuBuffer> buffer) {
+  buffers_.push_back(std::move(buffer));
+}
+void Encoder::keep_alive(std::shared_ptr<const void> resource) {
+  resources_.push_back(std::move(resource));
+}
 
 VkDescriptorSet Encoder::descriptor_set(VkDescriptorSetLayout layout) {
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -107,8 +112,8 @@ std::uint64_t Encoder::submit() {
   b.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   b.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &b, 0, nullptr, 0,
-                       nullptr);
+  vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &b, 0,
+                       nullptr, 0, nullptr);
   check(vkEndCommandBuffer(cmd_), "vkEndCommandBuffer");
   const std::uint64_t value = ctx_.submit(cmd_);
   submitted_ = value;
@@ -119,7 +124,8 @@ std::uint64_t Encoder::submit() {
 Workgroups workgroups_1d(std::uint64_t n, std::uint32_t max_per_dimension) {
   const std::uint64_t groups = (n + 63) / 64;
   const std::uint64_t across = std::min<std::uint64_t>(groups, max_per_dimension);
-  const std::uint64_t down = (groups + std::max<std::uint64_t>(across, 1) - 1) / std::max<std::uint64_t>(across, 1);
+  const std::uint64_t down =
+      (groups + std::max<std::uint64_t>(across, 1) - 1) / std::max<std::uint64_t>(across, 1);
   return {static_cast<std::uint32_t>(across), static_cast<std::uint32_t>(down),
           static_cast<std::uint32_t>(across * 64)};
 }
@@ -132,9 +138,8 @@ void dispatch_compute(Encoder& encoder, const Kernel& kernel, const Bindings& bi
     stop("the pass '{}' binds what its kernel '{}' declares", label, kernel.label);
   auto params = ctx.create_buffer(std::max<std::size_t>(bindings.params.size(), 16), kUniform, label);
   std::memcpy(params->mapped, bindings.params.data(), bindings.params.size());
-  std::shared_ptr<GpuBuffer> uniform(params.release(), [](GpuBuffer* b) {
-    b->context->destroy_buffer(std::unique_ptr<GpuBuffer>(b));
-  });
+  std::shared_ptr<GpuBuffer> uniform(
+      params.release(), [](GpuBuffer* b) { b->context->destroy_buffer(std::unique_ptr<GpuBuffer>(b)); });
 
   VkDescriptorSet set = encoder.descriptor_set(kernel.set_layout);
   std::vector<VkWriteDescriptorSet> writes;
@@ -195,7 +200,8 @@ void dispatch_compute(Encoder& encoder, const Kernel& kernel, const Bindings& bi
   vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, kernel.layout, 0, 1, &set, 0, nullptr);
   if (!addresses.empty())
     vkCmdPushConstants(cmd, kernel.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0,
-                       static_cast<std::uint32_t>(addresses.size() * sizeof(VkDeviceAddress)), addresses.data());
+                       static_cast<std::uint32_t>(addresses.size() * sizeof(VkDeviceAddress)),
+                       addresses.data());
   vkCmdDispatch(cmd, x, y, 1);
   if (slots) {
     vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, frame->queries, *slots + 1);
@@ -246,7 +252,8 @@ TimestampSummary summarise_ticks(FrameTimestamps& frame, std::span<const std::ui
     first = std::min(first, begin);
     last = std::max(last, end);
     if (k >= frame.labels.size()) continue;
-    const float ms = static_cast<float>(static_cast<double>(period) * static_cast<double>(end >= begin ? end - begin : 0) / 1e6);
+    const float ms = static_cast<float>(static_cast<double>(period) *
+                                        static_cast<double>(end >= begin ? end - begin : 0) / 1e6);
     frame.passes.emplace_back(frame.labels[k], ms);
     auto it = std::find_if(frame.aggregate.begin(), frame.aggregate.end(),
                            [&](const auto& a) { return a.label == frame.labels[k]; });

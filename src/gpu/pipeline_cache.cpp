@@ -51,7 +51,8 @@ DiskCache DiskCache::standard() {
   return DiskCache(std::nullopt);
 }
 
-std::optional<std::vector<std::uint8_t>> DiskCache::load(const std::filesystem::path& name, std::uint64_t key) const {
+std::optional<std::vector<std::uint8_t>> DiskCache::load(const std::filesystem::path& name,
+                                                         std::uint64_t key) const {
   if (!folder_) return std::nullopt;
   const std::filesystem::path path = *folder_ / name;
   // The folder is the program's own: an entry is a regular file it wrote, read whole
@@ -63,8 +64,8 @@ std::optional<std::vector<std::uint8_t>> DiskCache::load(const std::filesystem::
     // A folder, a pipe, a device, a link or an oversized file in an entry's place
     // would fail or hang every start: it is moved aside, and the entry built afresh.
     if (auto aside = set_aside_as_bad(path))
-      log::warn(kCacheTarget, "the GPU cache entry {} was set aside as {} and is built afresh: {}", path.string(),
-                aside->filename().string(), read.message());
+      log::warn(kCacheTarget, "the GPU cache entry {} was set aside as {} and is built afresh: {}",
+                path.string(), aside->filename().string(), read.message());
     else
       log::warn(kCacheTarget, "the GPU cache entry {} is built afresh: {} (it could not be set aside: {})",
                 path.string(), read.message(), aside.message());

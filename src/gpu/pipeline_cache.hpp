@@ -31,7 +31,8 @@ class DiskCache {
 
  private:
   std::optional<std::vector<std::uint8_t>> load(const std::filesystem::path& name, std::uint64_t key) const;
-  void store(const std::filesystem::path& name, std::uint64_t key, std::span<const std::uint8_t> payload) const;
+  void store(const std::filesystem::path& name, std::uint64_t key,
+             std::span<const std::uint8_t> payload) const;
 
   std::optional<std::filesystem::path> folder_;
 };

@@ -29,7 +29,9 @@ namespace {
 KernelSource precision_conversion(bool from_half, bool device_addresses) {
   const std::string from = from_half ? "float16_t" : "float";
   const std::string into = from_half ? "float" : "float16_t";
-  KernelInterface interface{{{"src", "from_t", true}, {"dst", "into_t", false}}, {}};
+  KernelInterface interface {
+    {{"src", "from_t", true}, {"dst", "into_t", false}}, {}
+  };
   return kernel_file(fmt::format("precision {} to {}", from_half ? "f16" : "f32", from_half ? "f32" : "f16"),
                      false, "precision_convert.comp", std::move(interface), device_addresses,
                      {{"from_t", from}, {"into_t", into}, element_fields<PlainElementParams>()});
@@ -38,7 +40,8 @@ KernelSource precision_conversion(bool from_half, bool device_addresses) {
 }  // namespace
 
 KernelSource box_mean_kernel(unsigned bands, bool device_addresses) {
-  if (bands == 0 || bands % 2 != 0) stop("a field read in pairs carries an even number of bands, not {}", bands);
+  if (bands == 0 || bands % 2 != 0)
+    stop("a field read in pairs carries an even number of bands, not {}", bands);
   return kernel_file(fmt::format("box mean {}", bands), false, "box_mean.comp",
                      KernelInterface{{{"src", "vec2", true}, {"dst", "vec2", false}}, {}}, device_addresses,
                      {{"BOX_PAIRS", std::to_string(bands / 2)}, element_fields<BoxMeanParams>()});
@@ -76,8 +79,8 @@ std::vector<KernelSource> registry_sources(bool half_precision, bool device_addr
 }
 
 std::shared_ptr<GpuContext> headless_gpu_context(const ContextOptions& options) {
-  auto ctx =
-      GpuContext::create(options, [](std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
+  auto ctx = GpuContext::create(
+      options, [](std::vector<KernelSource>& out, bool half_precision, bool device_addresses) {
         out = registry_sources(half_precision, device_addresses);
       });
   if (ctx) {
@@ -104,6 +107,8 @@ std::shared_ptr<GpuContext> shared_gpu_context() {
   return *slot;
 }
 
-bool shared_gpu_context_settled() { return shared_settled.load(std::memory_order_acquire); }
+bool shared_gpu_context_settled() {
+  return shared_settled.load(std::memory_order_acquire);
+}
 
 }  // namespace tintaver::gpu

@@ -96,7 +96,8 @@ std::shared_ptr<DeviceFrame> resample_gpu(GpuContext& ctx, const DeviceFrame& fr
   return decimate_pass(ctx, frame, factor, true, clamp_unit);
 }
 
-std::shared_ptr<DeviceFrame> decimate_x_gpu(GpuContext& ctx, const DeviceFrame& banded, std::uint32_t factor) {
+std::shared_ptr<DeviceFrame> decimate_x_gpu(GpuContext& ctx, const DeviceFrame& banded,
+                                            std::uint32_t factor) {
   return decimate_pass(ctx, banded, factor, false, false);
 }
 

@@ -1,7 +1,7 @@
 // Reductions of a resident frame: the box decimation by a whole factor ("decimate"),
 // which for a picture's working resolution clamps its samples to 0..1 as the CPU's
-// resampler does, its across-columns half ("decimate x"), and the metering thumbnail ("metering"), nearest-neighbour with
-// samples clamped to 0..1, read back to the host.
+// resampler does, its across-columns half ("decimate x"), and the metering thumbnail ("metering"),
+// nearest-neighbour with samples clamped to 0..1, read back to the host.
 #pragma once
 
 #include <cstddef>

@@ -33,7 +33,9 @@ FrameTimestamps::FrameTimestamps(GpuContext& ctx, VkDevice vk_device) : context(
   vkResetQueryPool(device, queries, 0, kQueries);
 }
 
-FrameTimestamps::~FrameTimestamps() { vkDestroyQueryPool(device, queries, nullptr); }
+FrameTimestamps::~FrameTimestamps() {
+  vkDestroyQueryPool(device, queries, nullptr);
+}
 
 std::optional<std::uint32_t> FrameTimestamps::take_slots(std::string_view label) {
   if (used + 2 > kQueries) {

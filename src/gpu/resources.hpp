@@ -54,7 +54,8 @@ struct GpuBuffer {
 class BufferPool : public KeyedPool<std::pair<std::uint64_t, std::uint32_t>, GpuBuffer, 12, 2'000'000'000> {
  public:
   std::unique_ptr<GpuBuffer> take(std::uint64_t size, std::uint32_t usage) { return take_key({size, usage}); }
-  std::vector<std::unique_ptr<GpuBuffer>> give(std::unique_ptr<GpuBuffer> buffer, std::uint64_t& freed, bool& kept) {
+  std::vector<std::unique_ptr<GpuBuffer>> give(std::unique_ptr<GpuBuffer> buffer, std::uint64_t& freed,
+                                               bool& kept) {
     const std::pair key{buffer->size, buffer->usage};
     return give_key(key, key.first, std::move(buffer), freed, kept);
   }
@@ -77,9 +78,12 @@ struct TextureStore {
 void destroy_texture_store(VkDevice device, const TextureStore& store);
 
 // Idle textures by exact size, at most 3 a size and 2,000,000,000 bytes held.
-class TexturePool : public KeyedPool<std::pair<std::uint32_t, std::uint32_t>, TextureStore, 3, 2'000'000'000> {
+class TexturePool
+    : public KeyedPool<std::pair<std::uint32_t, std::uint32_t>, TextureStore, 3, 2'000'000'000> {
  public:
-  std::unique_ptr<TextureStore> take(std::uint32_t width, std::uint32_t height) { return take_key({width, height}); }
+  std::unique_ptr<TextureStore> take(std::uint32_t width, std::uint32_t height) {
+    return take_key({width, height});
+  }
   std::vector<std::unique_ptr<TextureStore>> give(std::unique_ptr<TextureStore> store, std::uint64_t& freed,
                                                   bool& kept) {
     const std::pair key{store->width, store->height};

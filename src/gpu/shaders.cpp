@@ -1,10 +1,10 @@
 #include "gpu/shaders.hpp"
 
 #include <fmt/format.h>
-#include <shaderc/shaderc.hpp>
 
 #include <memory>
 #include <mutex>
+#include <shaderc/shaderc.hpp>
 
 #include "util/embedded_assets.hpp"
 #include "util/stop.hpp"
@@ -30,7 +30,9 @@ std::string print_f32(float v) {
   return s;
 }
 
-std::string print_u32(std::uint32_t v) { return fmt::format("{}u", v); }
+std::string print_u32(std::uint32_t v) {
+  return fmt::format("{}u", v);
+}
 
 namespace {
 
@@ -68,7 +70,8 @@ class KernelIncluder : public shaderc::CompileOptions::IncluderInterface {
     if (type == shaderc_include_type_standard && name == "buffers") {
       held->name = "<buffers>";
       held->content = buffers_;
-    } else if (const auto text = assets::text(kKernelGroup, name); text && type == shaderc_include_type_relative) {
+    } else if (const auto text = assets::text(kKernelGroup, name);
+               text && type == shaderc_include_type_relative) {
       held->name = name;
       held->content = *text;
     } else {
@@ -78,7 +81,9 @@ class KernelIncluder : public shaderc::CompileOptions::IncluderInterface {
     return &held->result;
   }
 
-  void ReleaseInclude(shaderc_include_result* result) override { delete static_cast<Held*>(result->user_data); }
+  void ReleaseInclude(shaderc_include_result* result) override {
+    delete static_cast<Held*>(result->user_data);
+  }
 
  private:
   struct Held {
@@ -99,17 +104,20 @@ KernelSource kernel_file(std::string label, bool half, std::string_view file, Ke
   if (half) options.AddMacroDefinition("TEXEL_F16");
   if (device_addresses && !interface.buffers.empty()) options.AddMacroDefinition("BUFFER_ADDRESSES");
   for (const auto& m : macros) options.AddMacroDefinition(m.name, m.value);
-  options.SetIncluder(std::make_unique<KernelIncluder>(buffer_declarations(interface.buffers, device_addresses)));
+  options.SetIncluder(
+      std::make_unique<KernelIncluder>(buffer_declarations(interface.buffers, device_addresses)));
   // A compiler's first use costs a fifth of a second of set-up: one serves every file.
   static std::mutex mutex;
   static const shaderc::Compiler compiler;
   const std::string name(file);
   std::unique_lock lock(mutex);
-  const auto result = compiler.PreprocessGlsl(std::string(*text), shaderc_compute_shader, name.c_str(), options);
+  const auto result =
+      compiler.PreprocessGlsl(std::string(*text), shaderc_compute_shader, name.c_str(), options);
   lock.unlock();
   if (result.GetCompilationStatus() != shaderc_compilation_status_success)
     stop("the kernel file '{}' does not preprocess: {}", file, result.GetErrorMessage());
-  return KernelSource{std::move(label), half, std::string(result.cbegin(), result.cend()), std::move(interface)};
+  return KernelSource{std::move(label), half, std::string(result.cbegin(), result.cend()),
+                      std::move(interface)};
 }
 
 void add_file_family(std::vector<KernelSource>& out, const std::string& label, std::string_view file,

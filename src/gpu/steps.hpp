@@ -14,7 +14,14 @@
 namespace tintaver::gpu {
 
 // The kinds of step; the numbers are the kinds' hash codes.
-enum class StepKind : std::uint8_t { Table = 1, Curves = 2, Gain = 3, Boost = 4, Selective = 5, Colorize = 6 };
+enum class StepKind : std::uint8_t {
+  Table = 1,
+  Curves = 2,
+  Gain = 3,
+  Boost = 4,
+  Selective = 5,
+  Colorize = 6
+};
 
 // A per-channel input mapping a table is read through instead of its own: the grid
 // coordinate of a value from `points` nodes a channel (red, green, then blue in
@@ -34,14 +41,14 @@ struct Step {
   std::uint64_t key = 0;  // of the table, the curves or the field
   std::shared_ptr<const GpuLut> table{};
   TableRead read = TableRead::Sampled;
-  bool tetrahedral = false;  // the table's interpolation as its stage names it
+  bool tetrahedral = false;                     // the table's interpolation as its stage names it
   std::shared_ptr<const TableShaper> shaper{};  // of a table: read through it, not its own mapping
   std::array<float, 3> offset{};                // of a table: added to what it gives
   std::shared_ptr<const CurveTables> curves{};
   CurveInput input = CurveInput::Value;
   std::shared_ptr<DeviceFrame> less{};
-  std::array<float, 4> values{};  // the gains (three) or the boost's four numbers
-  std::optional<std::array<float, 3>> clip_white{};  // of a gain: its pixels near it end neutral
+  std::array<float, 4> values{};                      // the gains (three) or the boost's four numbers
+  std::optional<std::array<float, 3>> clip_white{};   // of a gain: its pixels near it end neutral
   std::shared_ptr<const std::vector<float>> field{};  // 3 (selective) or 2 (colorize) floats a cell
 };
 

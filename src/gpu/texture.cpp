@@ -18,7 +18,8 @@ AxisWeights mip_axis_weights(std::uint32_t i, std::uint32_t s, std::uint32_t d) 
   if (s == d) return {{1.0f, 0.0f, 0.0f}, i};
   if (s == 2 * d) return {{0.5f, 0.5f, 0.0f}, 2 * i};
   const float fs = static_cast<float>(s);
-  return {{static_cast<float>(d - i) / fs, static_cast<float>(d) / fs, static_cast<float>(i + 1) / fs}, 2 * i};
+  return {{static_cast<float>(d - i) / fs, static_cast<float>(d) / fs, static_cast<float>(i + 1) / fs},
+          2 * i};
 }
 
 namespace {
@@ -52,8 +53,8 @@ std::unique_ptr<TextureStore> create_store(GpuContext& ctx, std::uint32_t width,
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-               VK_IMAGE_USAGE_STORAGE_BIT;
+  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+               VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   check(vkCreateImage(ctx.device(), &info, nullptr, &store->image), "vkCreateImage");
   store->memory = ctx.bind_image_memory(store->image, store->exported, &store->bytes);
@@ -65,8 +66,8 @@ std::unique_ptr<TextureStore> create_store(GpuContext& ctx, std::uint32_t width,
   return store;
 }
 
-VkImageView make_view(GpuContext& ctx, VkImage image, VkFormat format, std::uint32_t base, std::uint32_t count,
-                      VkImageUsageFlags usage) {
+VkImageView make_view(GpuContext& ctx, VkImage image, VkFormat format, std::uint32_t base,
+                      std::uint32_t count, VkImageUsageFlags usage) {
   VkImageViewUsageCreateInfo view_usage{};
   view_usage.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO;
   view_usage.usage = usage;
@@ -84,9 +85,8 @@ VkImageView make_view(GpuContext& ctx, VkImage image, VkFormat format, std::uint
 
 // A view that lives as long as the passes holding it.
 std::shared_ptr<const void> owned_view(GpuContext& ctx, VkImageView view) {
-  return std::shared_ptr<const void>(nullptr, [device = ctx.device(), view](const void*) {
-    vkDestroyImageView(device, view, nullptr);
-  });
+  return std::shared_ptr<const void>(
+      nullptr, [device = ctx.device(), view](const void*) { vkDestroyImageView(device, view, nullptr); });
 }
 
 void record_reduce(Encoder& encoder, const std::shared_ptr<RenderTarget>& target) {
@@ -95,8 +95,10 @@ void record_reduce(Encoder& encoder, const std::shared_ptr<RenderTarget>& target
   std::uint32_t w = target->width, h = target->height;
   for (std::uint32_t level = 1; level < target->mip_levels; ++level) {
     const std::uint32_t dw = std::max(w >> 1, 1u), dh = std::max(h >> 1, 1u);
-    const VkImageView src = make_view(ctx, target->store->image, kSrgb, level - 1, 1, VK_IMAGE_USAGE_SAMPLED_BIT);
-    const VkImageView dst = make_view(ctx, target->store->image, kUnorm, level, 1, VK_IMAGE_USAGE_STORAGE_BIT);
+    const VkImageView src =
+        make_view(ctx, target->store->image, kSrgb, level - 1, 1, VK_IMAGE_USAGE_SAMPLED_BIT);
+    const VkImageView dst =
+        make_view(ctx, target->store->image, kUnorm, level, 1, VK_IMAGE_USAGE_STORAGE_BIT);
     Bindings b;
     b.set_params(ViewportReduceParams{dw, dh, w, h});
     b.images = {{src, ctx.nearest_sampler()}, {dst, VK_NULL_HANDLE}};
@@ -125,7 +127,8 @@ RenderTarget::~RenderTarget() {
 Result<std::shared_ptr<RenderTarget>> render_target_texture(GpuContext& ctx, std::uint64_t width,
                                                             std::uint64_t height) {
   const std::uint32_t limit = ctx.limits().max_texture_side;
-  if (width > limit || height > limit) return error("{}x{} exceeds the {} px texture limit", width, height, limit);
+  if (width > limit || height > limit)
+    return error("{}x{} exceeds the {} px texture limit", width, height, limit);
   if (width == 0 || height == 0) stop("a display texture has at least one pixel, not {}x{}", width, height);
   const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
   RunCounters& c = ctx.counters();
@@ -150,12 +153,14 @@ Result<std::shared_ptr<RenderTarget>> render_target_texture(GpuContext& ctx, std
 }
 
 Result<std::shared_ptr<RenderTarget>> upload_rgba_texture(GpuContext& ctx, std::uint64_t width,
-                                                          std::uint64_t height, std::span<const std::uint8_t> rgba) {
+                                                          std::uint64_t height,
+                                                          std::span<const std::uint8_t> rgba) {
   if (rgba.size() != width * height * 4) stop("{}x{} of RGBA is not {} bytes", width, height, rgba.size());
   auto target = render_target_texture(ctx, width, height);
   if (!target) return target.error();
-  std::shared_ptr<GpuBuffer> staging(ctx.create_buffer(rgba.size(), kMapWrite, "texture upload").release(),
-                                     [](GpuBuffer* b) { b->context->destroy_buffer(std::unique_ptr<GpuBuffer>(b)); });
+  std::shared_ptr<GpuBuffer> staging(
+      ctx.create_buffer(rgba.size(), kMapWrite, "texture upload").release(),
+      [](GpuBuffer* b) { b->context->destroy_buffer(std::unique_ptr<GpuBuffer>(b)); });
   copy_mapped(static_cast<std::uint8_t*>(staging->mapped), rgba.data(), rgba.size());
   Encoder encoder(ctx);
   VkBufferImageCopy region{};
@@ -163,7 +168,8 @@ Result<std::shared_ptr<RenderTarget>> upload_rgba_texture(GpuContext& ctx, std::
   region.bufferImageHeight = static_cast<std::uint32_t>(height);
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1};
-  vkCmdCopyBufferToImage(encoder.cmd(), staging->buffer, (*target)->store->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+  vkCmdCopyBufferToImage(encoder.cmd(), staging->buffer, (*target)->store->image, VK_IMAGE_LAYOUT_GENERAL, 1,
+                         &region);
   encoder.keep(staging);
   encoder.keep_alive(*target);
   record_reduce(encoder, *target);
@@ -195,8 +201,8 @@ Result<std::shared_ptr<RenderTarget>> finish_texture(GpuContext& ctx, const Devi
   b.images = {{(*target)->level0, VK_NULL_HANDLE}};
   b.resources = {*target};
   run_compute_pass(ctx, ctx.kernel("quantise to texture", frame.half), b,
-                   static_cast<std::uint32_t>((frame.width + 7) / 8), static_cast<std::uint32_t>((frame.height + 7) / 8),
-                   "quantise to texture");
+                   static_cast<std::uint32_t>((frame.width + 7) / 8),
+                   static_cast<std::uint32_t>((frame.height + 7) / 8), "quantise to texture");
   reduce_for_viewport(ctx, *target);
   return target;
 }
@@ -212,7 +218,8 @@ std::vector<std::uint8_t> read_texture_level(const RenderTarget& target, std::ui
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
     region.imageExtent = {w, h, 1};
-    vkCmdCopyImageToBuffer(encoder.cmd(), target.store->image, VK_IMAGE_LAYOUT_GENERAL, staging->buffer, 1, &region);
+    vkCmdCopyImageToBuffer(encoder.cmd(), target.store->image, VK_IMAGE_LAYOUT_GENERAL, staging->buffer, 1,
+                           &region);
     encoder.keep(staging);
     done = encoder.submit();
   }
@@ -229,6 +236,8 @@ std::optional<SharedTextureMemory> share_texture_memory(const RenderTarget& targ
   return SharedTextureMemory{fd, target.store->bytes, target.width, target.height, target.mip_levels};
 }
 
-void wait_for_texture(const RenderTarget& target) { target.context->wait_for(target.written); }
+void wait_for_texture(const RenderTarget& target) {
+  target.context->wait_for(target.written);
+}
 
 }  // namespace tintaver::gpu

@@ -81,7 +81,8 @@ Result<std::shared_ptr<RenderTarget>> render_target_texture(GpuContext& ctx, std
 // A texture filled from width x height x 4 RGBA bytes, its levels reduced, in one
 // submission.
 Result<std::shared_ptr<RenderTarget>> upload_rgba_texture(GpuContext& ctx, std::uint64_t width,
-                                                          std::uint64_t height, std::span<const std::uint8_t> rgba);
+                                                          std::uint64_t height,
+                                                          std::span<const std::uint8_t> rgba);
 // Fills levels 1 and up from level 0, one pass a level, submitted together.
 void reduce_for_viewport(GpuContext& ctx, const std::shared_ptr<RenderTarget>& target);
 // The byte finish of a device frame straight into a display texture, levels reduced.

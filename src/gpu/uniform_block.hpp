@@ -120,7 +120,9 @@ constexpr Shape shape_of(GlslType g) {
   }
 }
 
-constexpr std::size_t round_up(std::size_t v, std::size_t to) { return (v + to - 1) / to * to; }
+constexpr std::size_t round_up(std::size_t v, std::size_t to) {
+  return (v + to - 1) / to * to;
+}
 
 // The std140 placement of one row after `at`: its offset and the end of what it holds.
 struct Placed {
@@ -128,7 +130,8 @@ struct Placed {
   std::size_t end = 0;
 };
 constexpr Placed place(std::size_t at, GlslType g, Shape s) {
-  if (s.scalar != g.scalar || s.lanes != g.lanes) throw "a uniform field's member does not hold its GLSL type";
+  if (s.scalar != g.scalar || s.lanes != g.lanes)
+    throw "a uniform field's member does not hold its GLSL type";
   const std::size_t size = 4 * g.lanes;
   if (s.count == 0) {
     const std::size_t offset = round_up(at, size);
@@ -190,8 +193,8 @@ Status print_rows(std::string& text, std::string_view prefix, std::size_t base, 
           if constexpr (kIsRecordRow<Row>) {
             at = round_up(at, 16);
             if (out && offset != at)
-              out = error("the uniform record '{}{}' stands at byte {}, its block's at {}", prefix, r.prefix, offset,
-                          at);
+              out = error("the uniform record '{}{}' stands at byte {}, its block's at {}", prefix, r.prefix,
+                          offset, at);
             const std::string nested = std::string(prefix) + std::string(r.prefix);
             if (out) out = print_rows<typename Row::Type>(text, nested, offset, at);
           } else {
@@ -200,8 +203,8 @@ Status print_rows(std::string& text, std::string_view prefix, std::size_t base, 
             const Placed p = place(at, g, s);
             at = p.end;
             if (out && offset != p.offset)
-              out = error("the uniform field '{}{}' stands at byte {}, its block's at {}", prefix, r.name, offset,
-                          p.offset);
+              out = error("the uniform field '{}{}' stands at byte {}, its block's at {}", prefix, r.name,
+                          offset, p.offset);
             if (index >= skip) {
               if (!text.empty()) text += ' ';
               text += std::string(r.glsl) + " " + std::string(prefix) + std::string(r.name);

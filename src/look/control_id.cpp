@@ -38,16 +38,17 @@ constexpr std::array<ModuleId, kControlGroupCount> kGroupModules = [] {
   }
   return out;
 }();
-static_assert([] {
-  for (std::string_view group : kModuleGroups) {
-    if (group.empty()) continue;
-    bool known = false;
-    for (const GroupTable& t : kGroups) known |= t.name == group;
-    if (!known) return false;
-  }
-  return true;
-}(), "every module's row names a control group the control lists hold, or None");
-
+static_assert(
+    [] {
+      for (std::string_view group : kModuleGroups) {
+        if (group.empty()) continue;
+        bool known = false;
+        for (const GroupTable& t : kGroups) known |= t.name == group;
+        if (!known) return false;
+      }
+      return true;
+    }(),
+    "every module's row names a control group the control lists hold, or None");
 
 const GroupTable& table_of(std::uint8_t group) {
   return kGroups[group];
@@ -83,9 +84,12 @@ std::string_view control_name(ControlId id) {
 }
 
 void PrintTo(ControlId id, std::ostream* os) {
-  if (id.is_none()) *os << "no control";
-  else if (id.group < kControlGroupCount && id.index < kControlNames[id.group].size()) *os << control_name(id);
-  else *os << "control " << int(id.group) << "." << int(id.index);
+  if (id.is_none())
+    *os << "no control";
+  else if (id.group < kControlGroupCount && id.index < kControlNames[id.group].size())
+    *os << control_name(id);
+  else
+    *os << "control " << int(id.group) << "." << int(id.index);
 }
 
 const std::array<ControlId, kControlCount>& all_control_ids() {

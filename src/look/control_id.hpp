@@ -25,6 +25,9 @@ namespace tintaver::look {
 // the control's flat name, which is also its enumerator in the group's enumeration
 // (`GrainControl::grain_luma`); a member's index is its place in its list, so the
 // lists alone fix every id, name and count.
+// The formatter does not settle on these lists (each run lays them out anew): they
+// keep this hand layout.
+// clang-format off
 #define TINTAVER_INPUT_CONTROLS(X) \
   X(view_mode) X(highlight_recovery) X(highlight_mode) X(half_resolution_decode) X(interpolation) X(demosaic) \
   X(dcb_iterations) X(dcb_enhance) X(wavelet_denoise) X(fbdd_denoise) X(median_passes) X(four_color_rgb) \
@@ -98,6 +101,7 @@ namespace tintaver::look {
 #define TINTAVER_PERFORMANCE_CONTROLS(X) \
   X(draft_resolution) X(clean_resolution) X(draft_precision) X(clean_precision) X(export_precision) \
   X(cache_enabled) X(cache_entries) X(buffer_pooling) X(gpu) X(frame_meter)
+// clang-format on
 
 // The 24 control groups, each with its list and the prefix the diagnostic form drops
 // from a member's name. Every group belongs to the one module whose row in
@@ -140,11 +144,11 @@ struct ControlList;
 
 #define TINTAVER_CONTROL_MEMBER(name) name,
 #define TINTAVER_CONTROL_MEMBER_NAME(name) #name,
-#define TINTAVER_CONTROL_GROUP_MEMBERS(group, list, word)                           \
-  enum class group##Control : std::uint8_t { list(TINTAVER_CONTROL_MEMBER) };  \
-  template <>                                                                  \
-  struct ControlList<group##Control> {                                         \
-    static constexpr ControlGroup kGroup = ControlGroup::group;                \
+#define TINTAVER_CONTROL_GROUP_MEMBERS(group, list, word)                              \
+  enum class group##Control : std::uint8_t{list(TINTAVER_CONTROL_MEMBER)};             \
+  template <>                                                                          \
+  struct ControlList<group##Control> {                                                 \
+    static constexpr ControlGroup kGroup = ControlGroup::group;                        \
     static constexpr std::string_view kNames[] = {list(TINTAVER_CONTROL_MEMBER_NAME)}; \
   };
 TINTAVER_CONTROL_GROUPS(TINTAVER_CONTROL_GROUP_MEMBERS)
@@ -202,7 +206,9 @@ struct ControlId {
 
 // The id of a group's member, as in `control(GrainControl::grain_luma)`.
 template <typename E>
-  requires requires { ControlList<E>::kGroup; }
+requires requires {
+  ControlList<E>::kGroup;
+}
 constexpr ControlId control(E member) {
   return ControlId(ControlList<E>::kGroup, static_cast<std::uint8_t>(member));
 }

@@ -70,7 +70,8 @@ std::uint64_t mask_settings_key(const ModuleState& values, const SettingsList& s
 
 std::string stage_type_name(const std::type_info& type) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                              std::free);
   return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
@@ -83,7 +84,9 @@ void default_stock_ids(ModuleState& state) {
   state = std::move(defaults);
 }
 
-void default_film_stock(std::string& stock) { stock = kDefaultFilmStock; }
+void default_film_stock(std::string& stock) {
+  stock = kDefaultFilmStock;
+}
 
 DevelopState default_settings_snapshot() {
   DevelopState state;

@@ -5,8 +5,10 @@
 namespace tintaver::look {
 
 void print_variant(std::span<const std::string_view> names, std::size_t value, std::ostream* os) {
-  if (value < names.size()) *os << names[value];
-  else *os << "variant " << value << " of " << names.size();
+  if (value < names.size())
+    *os << names[value];
+  else
+    *os << "variant " << value << " of " << names.size();
 }
 
 }  // namespace tintaver::look

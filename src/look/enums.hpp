@@ -5,8 +5,6 @@
 // look/stage_enums.hpp.
 #pragma once
 
-#include "gamut/spaces.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -14,6 +12,8 @@
 #include <iosfwd>
 #include <span>
 #include <string_view>
+
+#include "gamut/spaces.hpp"
 
 namespace tintaver::look {
 enum class DisplayMode : std::uint8_t { Raw, Graded, Film };
@@ -38,9 +38,9 @@ enum class Fade : std::uint8_t { Instant, Smooth, Slow };
 template <typename E>
 struct EnumNames;
 
-#define TINTAVER_ENUM_NAMES(E, ...)                                                 \
-  template <>                                                                       \
-  struct EnumNames<E> {                                                             \
+#define TINTAVER_ENUM_NAMES(E, ...)                                                     \
+  template <>                                                                           \
+  struct EnumNames<E> {                                                                 \
     static constexpr std::array names = std::to_array<std::string_view>({__VA_ARGS__}); \
   }
 
@@ -53,7 +53,8 @@ TINTAVER_ENUM_NAMES(InputGamma, "DaVinciIntermediate", "CanonLog", "CanonLog2", 
 TINTAVER_ENUM_NAMES(OutputGamma, "Rec709", "Srgb");
 TINTAVER_ENUM_NAMES(Demosaic, "Auto", "Rcd", "Linear", "Vng", "Ppg", "Ahd", "Dcb", "Dht", "Aahd");
 TINTAVER_ENUM_NAMES(FbddNoise, "Off", "Light", "Full");
-TINTAVER_ENUM_NAMES(AspectRatioPreset, "Free", "Square", "Ratio4x3", "Ratio3x2", "Ratio16x9", "Ratio5x4", "Custom");
+TINTAVER_ENUM_NAMES(AspectRatioPreset, "Free", "Square", "Ratio4x3", "Ratio3x2", "Ratio16x9", "Ratio5x4",
+                    "Custom");
 TINTAVER_ENUM_NAMES(ExportFormat, "Png", "Jpeg");
 TINTAVER_ENUM_NAMES(Precision, "Full", "Half");
 TINTAVER_ENUM_NAMES(LutSize, "Coarse", "Standard", "Fine");
@@ -77,13 +78,17 @@ void print_variant(std::span<const std::string_view> names, std::size_t value, s
 // A value as a failing test prints it: by its written name. The test framework finds
 // this by argument-dependent lookup, so every test sees it without an include of its own.
 template <typename E>
-  requires requires { EnumNames<E>::names; }
+requires requires {
+  EnumNames<E>::names;
+}
 void PrintTo(const E& e, std::ostream* os) {
   print_variant(variant_names<E>(), static_cast<std::size_t>(e), os);
 }
 
 // Divisor of width and height for a decode or export resolution.
-constexpr int resolution_divisor(ResolutionMode m) { return 1 << static_cast<int>(m); }
+constexpr int resolution_divisor(ResolutionMode m) {
+  return 1 << static_cast<int>(m);
+}
 
 // A resolution as the window's facts and the log lines name it: "Full", "1/2" ... "1/16".
 constexpr std::string_view resolution_label(ResolutionMode m) {

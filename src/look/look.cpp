@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "film_data/profile_store.hpp"
 #include "look/develop_state.hpp"
 #include "look/module_forms.hpp"
 #include "look/module_values.hpp"
-#include "film_data/profile_store.hpp"
 #include "util/log.hpp"
 #include "util/siphash.hpp"
 
@@ -19,7 +19,8 @@ constexpr std::string_view kTarget = "tintaver::look";
 
 }  // namespace
 
-void reset_modules_missing_from(DevelopState& state, const Look& look, const WhiteBalanceParams& white_balance_reset) {
+void reset_modules_missing_from(DevelopState& state, const Look& look,
+                                const WhiteBalanceParams& white_balance_reset) {
   for (ModuleId id : kLookModules) {
     if (look.contains(id)) continue;
     if (id == ModuleId::WhiteBalance) {
@@ -51,7 +52,8 @@ std::vector<LookFailure> apply_look(DevelopState& state, const Look& look, bool 
 }
 
 Look without_crop_rect(Look look) {
-  if (const auto crop = look.find(ModuleId::Crop); crop != look.end() && crop->second.kind() == json::Kind::Object)
+  if (const auto crop = look.find(ModuleId::Crop);
+      crop != look.end() && crop->second.kind() == json::Kind::Object)
     crop->second.as_object().erase(kCropRectKey);
   return look;
 }
@@ -65,8 +67,9 @@ Look keeping_own_crop(Look travelling, const std::optional<Look>& own) {
     travelling.insert_or_assign(ModuleId::Crop, own_crop->second);
     return travelling;
   }
-  const json::Value* rect =
-      own_crop->second.kind() == json::Kind::Object ? own_crop->second.as_object().find(kCropRectKey) : nullptr;
+  const json::Value* rect = own_crop->second.kind() == json::Kind::Object
+                                ? own_crop->second.as_object().find(kCropRectKey)
+                                : nullptr;
   if (rect && crop->second.kind() == json::Kind::Object)
     crop->second.as_object().insert_or_assign(std::string(kCropRectKey), *rect);
   return travelling;
@@ -76,7 +79,8 @@ std::vector<LookFailure> apply_travelling_look(DevelopState& state, const Look& 
                                                const WhiteBalanceParams& white_balance_reset) {
   const bool crop_enabled = state.modules.crop_enabled;
   const FractionBox crop_rect = state.modules.crop_rect;
-  std::vector<LookFailure> failures = apply_look(state, without_crop_rect(look), whole_look, white_balance_reset);
+  std::vector<LookFailure> failures =
+      apply_look(state, without_crop_rect(look), whole_look, white_balance_reset);
   state.modules.crop_enabled = crop_enabled;
   state.modules.crop_rect = crop_rect;
   return failures;
@@ -88,7 +92,8 @@ Look capture_look_modules(const DevelopState& state, const std::vector<ModuleId>
   return look;
 }
 
-Look recapture_preset_modules(const DevelopState& state, const Look& stored, const std::vector<ModuleId>& wanted) {
+Look recapture_preset_modules(const DevelopState& state, const Look& stored,
+                              const std::vector<ModuleId>& wanted) {
   std::vector<ModuleId> fresh;
   for (ModuleId id : wanted) {
     if (!stored.contains(id)) fresh.push_back(id);
@@ -104,12 +109,14 @@ std::uint64_t look_hash(const std::optional<Look>& look) {
   HashStream h;
   h.u8(look ? 1 : 0);
   if (look) {
-    for (const auto& [id, value] : *look) h.u64(static_cast<std::uint64_t>(id)).text(json::write_compact(value));
+    for (const auto& [id, value] : *look)
+      h.u64(static_cast<std::uint64_t>(id)).text(json::write_compact(value));
   }
   return h.finish();
 }
 
-film_data::SharedProfile shared_profile_for_stock(std::string_view stock_id, const film_data::SharedProfile& held) {
+film_data::SharedProfile shared_profile_for_stock(std::string_view stock_id,
+                                                  const film_data::SharedProfile& held) {
   if (held && held->info.stock == stock_id) return held;
   auto loaded = film_data::load_profile(stock_id);
   if (!loaded) {

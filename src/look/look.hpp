@@ -11,9 +11,9 @@
 
 #include "film_data/profile.hpp"
 #include "look/develop_state.hpp"
-#include "util/json.hpp"
 #include "look/module_id.hpp"
 #include "look/params.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::look {
@@ -35,7 +35,8 @@ struct LookFailure {
 
 // Resets every look module that the look does not name; the white balance module
 // takes `white_balance_reset`.
-void reset_modules_missing_from(DevelopState& state, const Look& look, const WhiteBalanceParams& white_balance_reset);
+void reset_modules_missing_from(DevelopState& state, const Look& look,
+                                const WhiteBalanceParams& white_balance_reset);
 
 // Applies each module of the look in module order: the current value is written,
 // the stored value merged over it and the result read back. A module that fails to
@@ -62,7 +63,8 @@ Look capture_look_modules(const DevelopState& state, const std::vector<ModuleId>
 
 // The look a preset gets when its set of modules changes: modules it keeps hold their
 // stored values, newly wanted ones take the current settings, dropped ones go.
-Look recapture_preset_modules(const DevelopState& state, const Look& stored, const std::vector<ModuleId>& wanted);
+Look recapture_preset_modules(const DevelopState& state, const Look& stored,
+                              const std::vector<ModuleId>& wanted);
 
 // SipHash-1-3 (zero keys) of 0x00 for no look, or of 0x01 and, per entry in module
 // order, the id as eight little-endian bytes, the value's compact JSON and 0xFF.
@@ -70,7 +72,8 @@ std::uint64_t look_hash(const std::optional<Look>& look);
 
 // The held profile when it is the stock's, else the stock's profile freshly loaded;
 // none, with a warning, when it will not load.
-film_data::SharedProfile shared_profile_for_stock(std::string_view stock_id, const film_data::SharedProfile& held);
+film_data::SharedProfile shared_profile_for_stock(std::string_view stock_id,
+                                                  const film_data::SharedProfile& held);
 
 struct LookSnapshot {
   ModuleState modules;

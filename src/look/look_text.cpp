@@ -1,11 +1,11 @@
 // The look's text form: a look read from text or from a value tree, and written as a
 // JSON object in module order. Kept apart from the application of a look, so that a
 // reader of looks needs none of the develop state.
-#include "look/look.hpp"
-
 #include <algorithm>
 #include <utility>
 #include <vector>
+
+#include "look/look.hpp"
 
 namespace tintaver::look {
 
@@ -24,7 +24,8 @@ Result<Look> read_look(std::string_view text) {
   for (json::TextMember& m : *members) {
     if (auto id = module_id_from_name(m.key)) entries.emplace_back(*id, std::move(m.value));
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   Look look;
   for (auto& [id, value] : entries) look.insert_or_assign(id, std::move(value));
   return look;

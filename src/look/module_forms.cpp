@@ -35,12 +35,16 @@ struct RecordDefOf<ExportModule> {
   static constexpr RecordDef<R> def() { return {"Wire", true, kFields}; }
 };
 
-json::Value serialize_input_params(const InputParams& p) { return write_field(p); }
+json::Value serialize_input_params(const InputParams& p) {
+  return write_field(p);
+}
 Result<InputParams> deserialize_input_params(const json::Value& v) {
   return read_record(v, RecordDefOf<InputParams>::def());
 }
 
-json::Value serialize_crop_ratio_params(const CropRatioParams& p) { return write_field(p); }
+json::Value serialize_crop_ratio_params(const CropRatioParams& p) {
+  return write_field(p);
+}
 Result<CropRatioParams> deserialize_crop_ratio_params(const json::Value& v) {
   return read_record(v, RecordDefOf<CropRatioParams>::def());
 }
@@ -77,15 +81,21 @@ Result<CropModule> deserialize_crop_module(const json::Value& v) {
   return m;
 }
 
-json::Value serialize_chroma_denoise_params(const ChromaDenoiseParams& p) { return write_field(p); }
+json::Value serialize_chroma_denoise_params(const ChromaDenoiseParams& p) {
+  return write_field(p);
+}
 Result<ChromaDenoiseParams> deserialize_chroma_denoise_params(const json::Value& v) {
   return read_record(v, RecordDefOf<ChromaDenoiseParams>::def());
 }
-json::Value serialize_capture_sharpen_params(const CaptureSharpenParams& p) { return write_field(p); }
+json::Value serialize_capture_sharpen_params(const CaptureSharpenParams& p) {
+  return write_field(p);
+}
 Result<CaptureSharpenParams> deserialize_capture_sharpen_params(const json::Value& v) {
   return read_record(v, RecordDefOf<CaptureSharpenParams>::def());
 }
-json::Value serialize_white_balance_params(const WhiteBalanceParams& p) { return write_field(p); }
+json::Value serialize_white_balance_params(const WhiteBalanceParams& p) {
+  return write_field(p);
+}
 Result<WhiteBalanceParams> deserialize_white_balance_params(const json::Value& v) {
   return read_record(v, RecordDefOf<WhiteBalanceParams>::def());
 }
@@ -98,15 +108,21 @@ Result<std::pair<ExportParams, BehaviourParams>> deserialize_export_module(const
   if (!read) return read.error();
   return std::pair{read->params, read->behaviour};
 }
-json::Value serialize_lut_export_params(const LutExportParams& p) { return write_field(p); }
+json::Value serialize_lut_export_params(const LutExportParams& p) {
+  return write_field(p);
+}
 Result<LutExportParams> deserialize_lut_export_params(const json::Value& v) {
   return read_record(v, RecordDefOf<LutExportParams>::def());
 }
-json::Value serialize_viewing_params(const ViewingParams& p) { return write_field(p); }
+json::Value serialize_viewing_params(const ViewingParams& p) {
+  return write_field(p);
+}
 Result<ViewingParams> deserialize_viewing_params(const json::Value& v) {
   return read_record(v, RecordDefOf<ViewingParams>::def());
 }
-json::Value serialize_performance_params(const PerformanceParams& p) { return write_field(p); }
+json::Value serialize_performance_params(const PerformanceParams& p) {
+  return write_field(p);
+}
 Result<PerformanceParams> deserialize_performance_params(const json::Value& v) {
   auto read = read_record(v, RecordDefOf<PerformanceParams>::def());
   if (!read) return read.error();

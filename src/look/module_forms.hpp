@@ -9,9 +9,9 @@
 #include <span>
 #include <utility>
 
-#include "util/json.hpp"
 #include "look/params.hpp"
 #include "look/record_form.hpp"
+#include "util/json.hpp"
 
 namespace tintaver::look {
 

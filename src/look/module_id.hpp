@@ -27,40 +27,40 @@ namespace tintaver::look {
 //           `module_differs_from_default` spell out.
 // A list user defines `M(id, name, title, icon, tab, group, look, value)`, and the value
 // macros where it reads the value.
-#define TINTAVER_MODULES(M)                                                                             \
-  M(Input, input, "Input", "image", File, Input, false, PARAMS(input, input_params))                    \
-  M(Crop, crop, "Crop", "crop", Geom, Crop, true, OWN)                                                  \
-  M(Denoise, denoise, "Denoise", "broom", File, Denoise, true, PARAMS(denoise, chroma_denoise_params))  \
+#define TINTAVER_MODULES(M)                                                                              \
+  M(Input, input, "Input", "image", File, Input, false, PARAMS(input, input_params))                     \
+  M(Crop, crop, "Crop", "crop", Geom, Crop, true, OWN)                                                   \
+  M(Denoise, denoise, "Denoise", "broom", File, Denoise, true, PARAMS(denoise, chroma_denoise_params))   \
   M(CaptureSharpen, capture_sharpen, "Capture Sharpen", "diamond", File, CaptureSharpen, true,           \
-    PARAMS(capture_sharpen, capture_sharpen_params))                                                    \
-  M(Export, export, "Export", "export", File, Export, false, OWN)                                       \
+    PARAMS(capture_sharpen, capture_sharpen_params))                                                     \
+  M(Export, export, "Export", "export", File, Export, false, OWN)                                        \
   M(LutExport, lut_export, "LUT", "cube", File, LutExport, false, PARAMS(lut_export, lut_export_params)) \
-  M(Exposure, exposure, "Exposure", "sun", Tone, Exposure, true, STAGE(exposure_settings))              \
+  M(Exposure, exposure, "Exposure", "sun", Tone, Exposure, true, STAGE(exposure_settings))               \
   M(WhiteBalance, white_balance, "White Balance", "thermometer", Tone, WhiteBalance, true,               \
-    PARAMS(white_balance, white_balance_params))                                                        \
-  M(Hdr, hdr, "HDR", "circle-half", Tone, Hdr, true, STAGE(hdr_settings))                               \
-  M(FilmStock, film_stock, "Film", "film-reel", Film, FilmStock, true, OWN)                             \
-  M(Spectral, spectral, "Spectral", "rainbow", Film, Spectral, true, STAGE(spectral_settings))          \
-  M(Optical, optical, "Optical", "aperture", Film, Optical, true, STAGE(optical_settings))              \
-  M(FilmDensity, film_density, "Film Density", "film-strip", Film, FilmDensity, true,                   \
-    STAGE(density_settings))                                                                            \
-  M(Grain, grain, "Grain", "dots-nine", Film, Grain, true, STAGE(grain_settings))                       \
-  M(Enlarger, enlarger, "Enlarger", "lightbulb", Film, Enlarger, true, OWN)                             \
-  M(Selective, selective, "Selective", "palette", Film, Selective, true, STAGE(selective_settings))     \
-  M(Colorize, colorize, "Colorize", "paint-bucket", Film, Colorize, true, STAGE(colorize_settings))     \
-  M(PaperStock, paper_stock, "Paper", "swatches", Print, PaperStock, true, OWN)                         \
-  M(PaperDevelopment, paper_development, "Paper Development", "scroll", Print, PaperDevelopment, true,  \
-    STAGE(paper_settings))                                                                              \
-  M(NegativeConversion, negative_conversion, "Negative Conversion", "intersect-three", Print,           \
-    NegativeConversion, true, OWN)                                                                      \
-  M(Scanner, scanner, "Scanner", "scan", Print, Scanner, true, OWN)                                     \
-  M(Sharpen, sharpen, "Sharpen", "wave-triangle", Print, Sharpen, true, STAGE(sharpen_settings))        \
-  M(Interface, interface, "Interface", "sliders-horizontal", App, Interface, false,                     \
-    PARAMS(viewing, viewing_params))                                                                    \
-  M(Performance, performance, "Performance", "lightning", App, Performance, false,                      \
-    PARAMS(performance, performance_params))                                                            \
-  M(Modules, modules, "Modules", "squares-four", App, None, false, UNIT("ModuleList"))                  \
-  M(Debug, debug, "Debug", "bug", App, None, false, UNIT("Debug"))                                      \
+    PARAMS(white_balance, white_balance_params))                                                         \
+  M(Hdr, hdr, "HDR", "circle-half", Tone, Hdr, true, STAGE(hdr_settings))                                \
+  M(FilmStock, film_stock, "Film", "film-reel", Film, FilmStock, true, OWN)                              \
+  M(Spectral, spectral, "Spectral", "rainbow", Film, Spectral, true, STAGE(spectral_settings))           \
+  M(Optical, optical, "Optical", "aperture", Film, Optical, true, STAGE(optical_settings))               \
+  M(FilmDensity, film_density, "Film Density", "film-strip", Film, FilmDensity, true,                    \
+    STAGE(density_settings))                                                                             \
+  M(Grain, grain, "Grain", "dots-nine", Film, Grain, true, STAGE(grain_settings))                        \
+  M(Enlarger, enlarger, "Enlarger", "lightbulb", Film, Enlarger, true, OWN)                              \
+  M(Selective, selective, "Selective", "palette", Film, Selective, true, STAGE(selective_settings))      \
+  M(Colorize, colorize, "Colorize", "paint-bucket", Film, Colorize, true, STAGE(colorize_settings))      \
+  M(PaperStock, paper_stock, "Paper", "swatches", Print, PaperStock, true, OWN)                          \
+  M(PaperDevelopment, paper_development, "Paper Development", "scroll", Print, PaperDevelopment, true,   \
+    STAGE(paper_settings))                                                                               \
+  M(NegativeConversion, negative_conversion, "Negative Conversion", "intersect-three", Print,            \
+    NegativeConversion, true, OWN)                                                                       \
+  M(Scanner, scanner, "Scanner", "scan", Print, Scanner, true, OWN)                                      \
+  M(Sharpen, sharpen, "Sharpen", "wave-triangle", Print, Sharpen, true, STAGE(sharpen_settings))         \
+  M(Interface, interface, "Interface", "sliders-horizontal", App, Interface, false,                      \
+    PARAMS(viewing, viewing_params))                                                                     \
+  M(Performance, performance, "Performance", "lightning", App, Performance, false,                       \
+    PARAMS(performance, performance_params))                                                             \
+  M(Modules, modules, "Modules", "squares-four", App, None, false, UNIT("ModuleList"))                   \
+  M(Debug, debug, "Debug", "bug", App, None, false, UNIT("Debug"))                                       \
   M(About, about, "About", "info", App, None, false, UNIT("About"))
 
 #define TINTAVER_MODULE_ENUMERATOR(id, ...) id,

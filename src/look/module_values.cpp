@@ -54,8 +54,8 @@ void set_crop(DevelopState& s, const CropModule& m) {
 
 NegativeConversionModule negative_conversion_of(const DevelopState& s) {
   const auto& scanner = find_stage_settings<fs::ScannerSettings>(s.stages);
-  return {find_stage_settings<fs::EnlargerSettings>(s.stages).route, scanner.negative_exposure_ev, scanner.negative_contrast,
-          scanner.negative_shadow_ramp, scanner.negative_flare};
+  return {find_stage_settings<fs::EnlargerSettings>(s.stages).route, scanner.negative_exposure_ev,
+          scanner.negative_contrast, scanner.negative_shadow_ramp, scanner.negative_flare};
 }
 
 void set_paper_stock(DevelopState& s, const PaperStockModule& m) {
@@ -177,7 +177,8 @@ json::Value own_json<ModuleId::NegativeConversion>(const DevelopState& s) {
 }
 template <>
 json::Value own_json<ModuleId::Scanner>(const DevelopState& s) {
-  return without(serialize_scanner_settings(find_stage_settings<fs::ScannerSettings>(s.stages)), kScannerCarried);
+  return without(serialize_scanner_settings(find_stage_settings<fs::ScannerSettings>(s.stages)),
+                 kScannerCarried);
 }
 
 template <>
@@ -259,9 +260,9 @@ void reset_own<ModuleId::Scanner>(DevelopState& s) {
 
 // Each function below is one switch over the module list, reading each row's value column.
 #define TINTAVER_MODULE_CASE(id, name, title, icon, tab, group, look, value) \
-  case ModuleId::id: {                                                      \
-    [[maybe_unused]] constexpr ModuleId kId = ModuleId::id;                 \
-    value;                                                                  \
+  case ModuleId::id: {                                                       \
+    [[maybe_unused]] constexpr ModuleId kId = ModuleId::id;                  \
+    value;                                                                   \
   }
 
 json::Value module_settings_json(ModuleId id, const DevelopState& s) {

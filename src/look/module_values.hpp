@@ -3,8 +3,8 @@
 #pragma once
 
 #include "look/develop_state.hpp"
-#include "util/json.hpp"
 #include "look/module_id.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::look {

@@ -152,8 +152,8 @@ struct ChromaDenoiseParams {
 struct CaptureSharpenParams {
   bool enabled = false;
   bool auto_radius = true;
-  float radius = 0.75f;       // pixels
-  float iterations = 20.0f;   // a whole number held as a float
+  float radius = 0.75f;      // pixels
+  float iterations = 20.0f;  // a whole number held as a float
   float contrast = 0.0f;
 
   static constexpr auto fields() {

@@ -16,7 +16,9 @@ std::string alternatives_text(std::span<const std::string_view> names) {
   return out;
 }
 
-Value write_f32(float x) { return std::isfinite(x) ? Value(static_cast<double>(x)) : Value(nullptr); }
+Value write_f32(float x) {
+  return std::isfinite(x) ? Value(static_cast<double>(x)) : Value(nullptr);
+}
 
 Status read_f32(const Value& v, float& out) {
   if (v.is_null()) return success();
@@ -40,10 +42,13 @@ Status read_string(const Value& v, std::string& out) {
 Result<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view type) {
   switch (v.kind()) {
     case json::Kind::Unsigned:
-      if (v.as_unsigned() > max) return error("invalid value: integer `{}`, expected {}", v.as_unsigned(), type);
+      if (v.as_unsigned() > max)
+        return error("invalid value: integer `{}`, expected {}", v.as_unsigned(), type);
       return v.as_unsigned();
-    case json::Kind::Negative: return error("invalid value: integer `{}`, expected {}", v.as_negative(), type);
-    default: return invalid_type(v, type);
+    case json::Kind::Negative:
+      return error("invalid value: integer `{}`, expected {}", v.as_negative(), type);
+    default:
+      return invalid_type(v, type);
   }
 }
 
@@ -73,6 +78,8 @@ void TextObjectWriter::member(std::string_view key, std::string_view value_text)
   body_ += value_text;
 }
 
-std::string TextObjectWriter::finish() const { return body_.empty() ? "{}" : "{" + body_ + "\n}"; }
+std::string TextObjectWriter::finish() const {
+  return body_.empty() ? "{}" : "{" + body_ + "\n}";
+}
 
 }  // namespace tintaver::look

@@ -35,7 +35,7 @@ struct FieldDef {
   Value (*write)(const R&);
   Status (*read)(const Value&, R&);
   std::string (*text)(const R&);  // the value as written straight into a settings file
-  bool required;  // only strict records demand their required fields
+  bool required;                  // only strict records demand their required fields
 };
 
 // A record's persisted form: its type name in failure texts, its discipline and its
@@ -68,9 +68,12 @@ std::string alternatives_text(std::span<const std::string_view> names);
 
 template <typename U>
 constexpr std::string_view unsigned_name() {
-  if constexpr (std::is_same_v<U, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<U, std::uint32_t>) return "u32";
-  else return "usize";
+  if constexpr (std::is_same_v<U, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<U, std::uint32_t>)
+    return "u32";
+  else
+    return "usize";
 }
 
 Value write_f32(float x);
@@ -209,16 +212,13 @@ constexpr FieldDef<typename film_simulation::MemberOf<M>::Record> field(std::str
                                                                         bool required = true) {
   using R = typename film_simulation::MemberOf<M>::Record;
   using T = typename film_simulation::MemberOf<M>::Type;
-  return FieldDef<R>{
-      name,
-      [](const R& r) { return write_field<T>(r.*M); },
-      [](const Value& v, R& r) -> Status {
-        if (auto s = read_field<T>(v, r.*M); !s) return s;
-        if constexpr (!std::is_same_v<decltype(Check), std::nullptr_t>) return Check(r.*M);
-        return success();
-      },
-      [](const R& r) { return field_text<T>(r.*M); },
-      required};
+  return FieldDef<R>{name, [](const R& r) { return write_field<T>(r.*M); },
+                     [](const Value& v, R& r) -> Status {
+                       if (auto s = read_field<T>(v, r.*M); !s) return s;
+                       if constexpr (!std::is_same_v<decltype(Check), std::nullptr_t>) return Check(r.*M);
+                       return success();
+                     },
+                     [](const R& r) { return field_text<T>(r.*M); }, required};
 }
 
 // ---- Records ----------------------------------------------------------------
@@ -310,8 +310,8 @@ MemberResult<R> read_record_members(std::span<const json::TextMember> members, c
     if (!f) continue;
     const auto i = static_cast<std::size_t>(f - def.fields.data());
     if (seen[i]) {
-      return MemberFailure{member.key,
-                           fmt::format("duplicate field `{}`", member.key) + json::position_suffix(member.key_position)};
+      return MemberFailure{member.key, fmt::format("duplicate field `{}`", member.key) +
+                                           json::position_suffix(member.key_position)};
     }
     seen[i] = true;
     if (auto s = f->read(member.value, out); !s) {
@@ -344,25 +344,24 @@ class TextObjectWriter {
 template <typename R, std::size_t I>
 constexpr FieldDef<R> table_field() {
   using T = typename std::tuple_element_t<I, decltype(R::fields())>::Type;
-  return FieldDef<R>{
-      std::get<I>(R::fields()).key,
-      [](const R& r) {
-        constexpr auto member = std::get<I>(R::fields()).member;
-        return write_field<T>(r.*member);
-      },
-      [](const Value& v, R& r) -> Status {
-        constexpr auto member = std::get<I>(R::fields()).member;
-        // A plain test: a sanitizer build does not fold a function's address to a constant.
-        const auto check = std::get<I>(R::fields()).on_read;
-        if (auto s = read_field<T>(v, r.*member); !s) return s;
-        if (check != nullptr) return check(r.*member);
-        return success();
-      },
-      [](const R& r) {
-        constexpr auto member = std::get<I>(R::fields()).member;
-        return field_text<T>(r.*member);
-      },
-      !kIsOptional<T>};
+  return FieldDef<R>{std::get<I>(R::fields()).key,
+                     [](const R& r) {
+                       constexpr auto member = std::get<I>(R::fields()).member;
+                       return write_field<T>(r.*member);
+                     },
+                     [](const Value& v, R& r) -> Status {
+                       constexpr auto member = std::get<I>(R::fields()).member;
+                       // A plain test: a sanitizer build does not fold a function's address to a constant.
+                       const auto check = std::get<I>(R::fields()).on_read;
+                       if (auto s = read_field<T>(v, r.*member); !s) return s;
+                       if (check != nullptr) return check(r.*member);
+                       return success();
+                     },
+                     [](const R& r) {
+                       constexpr auto member = std::get<I>(R::fields()).member;
+                       return field_text<T>(r.*member);
+                     },
+                     !kIsOptional<T>};
 }
 
 template <typename R, std::size_t... I>
@@ -372,13 +371,14 @@ constexpr std::array<FieldDef<R>, sizeof...(I)> table_fields(std::index_sequence
 
 // The persisted fields of a record, in the order of its field table.
 template <typename R>
-inline constexpr auto kTableFields = table_fields<R>(std::make_index_sequence<film_simulation::kFieldCount<R>>{});
+inline constexpr auto kTableFields =
+    table_fields<R>(std::make_index_sequence<film_simulation::kFieldCount<R>>{});
 
 // The persisted form of a record with a field table: its type name in failure texts
 // and whether it is strict.
-#define TINTAVER_TABLE_FORM(Record, type_name, strict)                                         \
-  template <>                                                                                  \
-  struct RecordDefOf<Record> {                                                                 \
+#define TINTAVER_TABLE_FORM(Record, type_name, strict)                                             \
+  template <>                                                                                      \
+  struct RecordDefOf<Record> {                                                                     \
     static constexpr RecordDef<Record> def() { return {type_name, strict, kTableFields<Record>}; } \
   };
 

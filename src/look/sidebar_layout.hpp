@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "look/control_id.hpp"
-#include "util/json.hpp"
 #include "look/module_id.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::look {
@@ -98,7 +98,7 @@ struct SidebarState {
   bool dirty = false;
   CurationMode curation_mode = CurationMode::Off;
   BarMenu bar_menu;
-  ControlId menu_control;                 // none while no control menu is open
+  ControlId menu_control;  // none while no control menu is open
   ControlSubmenu menu_submenu = ControlSubmenu::None;
   std::optional<ModuleId> menu_module;    // the module whose header menu is open
   std::optional<ModuleId> reveal_module;  // a module the right panel must bring into view

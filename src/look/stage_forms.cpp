@@ -53,18 +53,20 @@ template <>
 struct RecordDefOf<NegativeConversionModule> {
   using R = NegativeConversionModule;
   static constexpr FieldDef<R> kFields[] = {
-      field<&R::route>("route"),
-      field<&R::exposure>("exposure"),
-      field<&R::contrast>("contrast"),
-      field<&R::shadow_ramp>("shadow_ramp"),
+      field<&R::route>("route"),       field<&R::exposure>("exposure"),
+      field<&R::contrast>("contrast"), field<&R::shadow_ramp>("shadow_ramp"),
       field<&R::flare>("flare"),
   };
   static constexpr RecordDef<R> def() { return {"Wire", true, kFields}; }
 };
 
-#define TINTAVER_RECORD_FORM(Record, writer, reader)                                     \
-  json::Value writer(const Record& r) { return write_field(r); }                         \
-  Result<Record> reader(const json::Value& v) { return read_as<Record>(v); }
+#define TINTAVER_RECORD_FORM(Record, writer, reader) \
+  json::Value writer(const Record& r) {              \
+    return write_field(r);                           \
+  }                                                  \
+  Result<Record> reader(const json::Value& v) {      \
+    return read_as<Record>(v);                       \
+  }
 
 TINTAVER_RECORD_FORM(fs::ExposureSettings, serialize_exposure_settings, deserialize_exposure_settings)
 TINTAVER_RECORD_FORM(fs::SelectiveSettings, serialize_selective_settings, deserialize_selective_settings)
@@ -84,7 +86,8 @@ TINTAVER_RECORD_FORM(fs::OpticalSettings, serialize_optical_settings, deserializ
 TINTAVER_RECORD_FORM(fs::HalationSettings, serialize_halation_settings, deserialize_halation_settings)
 TINTAVER_RECORD_FORM(fs::DiffusionSettings, serialize_diffusion_settings, deserialize_diffusion_settings)
 TINTAVER_RECORD_FORM(fs::EnlargerSettings, serialize_enlarger_settings, deserialize_enlarger_settings)
-TINTAVER_RECORD_FORM(fs::PrintExposureFactor, serialize_print_exposure_factor, deserialize_print_exposure_factor)
+TINTAVER_RECORD_FORM(fs::PrintExposureFactor, serialize_print_exposure_factor,
+                     deserialize_print_exposure_factor)
 TINTAVER_RECORD_FORM(fs::PaperSettings, serialize_paper_settings, deserialize_paper_settings)
 TINTAVER_RECORD_FORM(fs::ScannerSettings, serialize_scanner_settings, deserialize_scanner_settings)
 TINTAVER_RECORD_FORM(fs::GamutCompression, serialize_gamut_compression, deserialize_gamut_compression)

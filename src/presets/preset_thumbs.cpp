@@ -13,7 +13,8 @@ namespace tintaver::presets {
 namespace {
 
 const Preset* find_preset(const std::vector<PresetEntry>& presets, std::string_view stem) {
-  const auto it = std::find_if(presets.begin(), presets.end(), [&](const PresetEntry& e) { return e.stem == stem; });
+  const auto it =
+      std::find_if(presets.begin(), presets.end(), [&](const PresetEntry& e) { return e.stem == stem; });
   return it == presets.end() ? nullptr : &it->preset;
 }
 
@@ -28,7 +29,8 @@ film_simulation::Rgba8 host_picture(worker::FinishedImage image) {
 // callback), which happens after the reply of a render that succeeded, and wakes the
 // frame, which a failed render sends nothing to.
 struct JobEnd {
-  JobEnd(std::shared_ptr<std::atomic<bool>> e, std::function<void()> r) : ended(std::move(e)), repaint(std::move(r)) {}
+  JobEnd(std::shared_ptr<std::atomic<bool>> e, std::function<void()> r)
+      : ended(std::move(e)), repaint(std::move(r)) {}
   JobEnd(const JobEnd&) = delete;
   JobEnd& operator=(const JobEnd&) = delete;
   ~JobEnd() {
@@ -57,20 +59,25 @@ std::uint64_t thumbnail_key(const ThumbSettings& settings) {
 std::uint64_t presets_digest(std::uint64_t current, const std::vector<PresetEntry>& presets) {
   HashStream h;
   h.u64(current);
-  for (const PresetEntry& e : presets) h.text(e.stem).enumeration(e.preset.mode).text(look::write_look(e.preset.modules));
+  for (const PresetEntry& e : presets)
+    h.text(e.stem).enumeration(e.preset.mode).text(look::write_look(e.preset.modules));
   return h.finish();
 }
 
-std::uint64_t thumbnail_source_key(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+std::uint64_t thumbnail_source_key(const std::filesystem::path& path, std::uint32_t width,
+                                   std::uint32_t height) {
   return HashStream().text(path.native()).u32(width).u32(height).finish();
 }
 
 std::pair<worker::RequestSender, std::thread> start_thumbnail_worker(worker::ReplySender replies,
-                                                                    std::function<void()> repaint) {
-  return worker::spawn_pipeline_worker(film_simulation::create_pipeline(1), std::move(replies), std::move(repaint));
+                                                                     std::function<void()> repaint) {
+  return worker::spawn_pipeline_worker(film_simulation::create_pipeline(1), std::move(replies),
+                                       std::move(repaint));
 }
 
-PresetThumbs::~PresetThumbs() { reset(); }
+PresetThumbs::~PresetThumbs() {
+  reset();
+}
 
 void PresetThumbs::reset() {
   if (worker_) worker_->send(worker::request::Shutdown{});
@@ -97,7 +104,8 @@ std::vector<FinishedThumb> PresetThumbs::collect_finished() {
     replied = true;
     const auto job = in_flight_.find(reply->request_id);
     if (job == in_flight_.end()) continue;
-    out.push_back(FinishedThumb{job->second.first, job->second.second, host_picture(std::move(reply->image))});
+    out.push_back(
+        FinishedThumb{job->second.first, job->second.second, host_picture(std::move(reply->image))});
     in_flight_.erase(job);
   }
   if (ended && !replied && busy_) {
@@ -111,7 +119,8 @@ std::vector<FinishedThumb> PresetThumbs::collect_finished() {
   return out;
 }
 
-void PresetThumbs::store_thumbnail(const std::string& stem, render::TextureHandle texture, std::uint64_t key) {
+void PresetThumbs::store_thumbnail(const std::string& stem, render::TextureHandle texture,
+                                   std::uint64_t key) {
   thumbs_.insert_or_assign(stem, std::pair{std::move(texture), key});
 }
 
@@ -119,7 +128,8 @@ std::optional<std::pair<std::string, std::uint64_t>> PresetThumbs::job_for(const
                                                                            std::string_view stem) const {
   const Preset* preset = find_preset(state.presets, stem);
   if (!preset) return std::nullopt;
-  return std::pair{std::string(stem), thumbnail_key(preset_thumbnail_settings(state.current, *preset, state.as_shot))};
+  return std::pair{std::string(stem),
+                   thumbnail_key(preset_thumbnail_settings(state.current, *preset, state.as_shot))};
 }
 
 void PresetThumbs::sync(std::uint64_t source_key, std::uint64_t digest, const ThumbState& state) {
@@ -150,8 +160,9 @@ void PresetThumbs::sync(std::uint64_t source_key, std::uint64_t digest, const Th
     const auto thumb = thumbs_.find(stem);
     if (thumb != thumbs_.end() && thumb->second.second == key) continue;
     if (const auto failed = failed_.find(stem); failed != failed_.end() && failed->second == key) continue;
-    const bool rendering = std::any_of(in_flight_.begin(), in_flight_.end(),
-                                       [&](const auto& f) { return f.second == std::pair{stem, key}; });
+    const bool rendering = std::any_of(in_flight_.begin(), in_flight_.end(), [&](const auto& f) {
+      return f.second == std::pair{stem, key};
+    });
     if (!rendering) pending_.emplace_back(stem, key);
   }
 }
@@ -183,7 +194,7 @@ void PresetThumbs::update(const ThumbState& state) {
   job.request_id = next_job_++;
   job_ended_ = std::make_shared<std::atomic<bool>>(false);
   job.progress = [end = std::make_shared<JobEnd>(job_ended_, state.repaint)](std::string_view, std::size_t,
-                                                                           std::size_t) {};
+                                                                             std::size_t) {};
   in_flight_.insert_or_assign(job.request_id, std::pair{std::move(stem), key});
   busy_ = true;
   worker::send_render_job(*worker_, std::move(job));

@@ -52,7 +52,8 @@ std::uint64_t thumbnail_key(const ThumbSettings& settings);
 // SipHash-1-3 over the current settings' digest and every preset's stem, mode and modules.
 std::uint64_t presets_digest(std::uint64_t current, const std::vector<PresetEntry>& presets);
 // SipHash-1-3 over the open picture's path and size.
-std::uint64_t thumbnail_source_key(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height);
+std::uint64_t thumbnail_source_key(const std::filesystem::path& path, std::uint32_t width,
+                                   std::uint32_t height);
 
 struct FinishedThumb {
   std::string stem;
@@ -63,15 +64,16 @@ struct FinishedThumb {
 // Starts the worker the thumbnails render on: its request sender and thread, replying
 // on `replies` and asking `repaint` after each reply. A render that fails sends no
 // reply; the worker then lets go of the job.
-using StartWorker = std::function<std::pair<worker::RequestSender, std::thread>(worker::ReplySender replies,
-                                                                               std::function<void()> repaint)>;
+using StartWorker = std::function<std::pair<worker::RequestSender, std::thread>(
+    worker::ReplySender replies, std::function<void()> repaint)>;
 // The thumbnails' own "pipeline-worker" over a pipeline of one cache entry per stage.
 std::pair<worker::RequestSender, std::thread> start_thumbnail_worker(worker::ReplySender replies,
-                                                                    std::function<void()> repaint);
+                                                                     std::function<void()> repaint);
 
 class PresetThumbs {
  public:
-  explicit PresetThumbs(StartWorker start_worker = start_thumbnail_worker) : start_worker_(std::move(start_worker)) {}
+  explicit PresetThumbs(StartWorker start_worker = start_thumbnail_worker)
+      : start_worker_(std::move(start_worker)) {}
   ~PresetThumbs();
   PresetThumbs(const PresetThumbs&) = delete;
   PresetThumbs& operator=(const PresetThumbs&) = delete;
@@ -83,7 +85,8 @@ class PresetThumbs {
   void store_thumbnail(const std::string& stem, render::TextureHandle texture, std::uint64_t key);
   // Keeps the queue in step with the source picture and the presets.
   void sync(std::uint64_t source_key, std::uint64_t digest, const ThumbState& state);
-  std::optional<std::pair<std::string, std::uint64_t>> job_for(const ThumbState& state, std::string_view stem) const;
+  std::optional<std::pair<std::string, std::uint64_t>> job_for(const ThumbState& state,
+                                                               std::string_view stem) const;
   // Starts the next render when none is in progress.
   void update(const ThumbState& state);
 
@@ -93,7 +96,9 @@ class PresetThumbs {
   bool has_failed(const std::string& stem) const { return failed_.contains(stem); }
   bool has_worker() const { return worker_.has_value(); }
   const std::deque<std::pair<std::string, std::uint64_t>>& pending() const { return pending_; }
-  const std::map<std::string, std::pair<render::TextureHandle, std::uint64_t>>& thumbs() const { return thumbs_; }
+  const std::map<std::string, std::pair<render::TextureHandle, std::uint64_t>>& thumbs() const {
+    return thumbs_;
+  }
 
  private:
   StartWorker start_worker_;

@@ -1,5 +1,6 @@
 #include "presets/presets.hpp"
 
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -15,12 +16,10 @@
 #include <set>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "settings/settings.hpp"
-#include "util/regular_file.hpp"
 #include "util/atomic_file.hpp"
 #include "util/channel.hpp"
+#include "util/regular_file.hpp"
 #include "util/utf8.hpp"
 
 namespace tintaver::presets {
@@ -34,16 +33,21 @@ constexpr std::uint64_t kMaxPresetBytes = std::uint64_t{16} << 20;
 
 constexpr std::array<std::string_view, 5> kFields = {"name", "colour", "created", "mode", "modules"};
 
-std::string system_text(int err) { return std::strerror(err); }
+std::string system_text(int err) {
+  return std::strerror(err);
+}
 
-Error at(std::string what, json::Position p) { return Error{what + json::position_suffix(p)}; }
+Error at(std::string what, json::Position p) {
+  return Error{what + json::position_suffix(p)};
+}
 
 Error invalid(const json::Value& v, std::string_view expected, json::Position p) {
   return at(fmt::format("invalid type: {}, expected {}", json::describe(v), expected), p);
 }
 
 Result<std::uint8_t> byte_of(const json::Value& v, json::Position p) {
-  if (v.kind() == json::Kind::Unsigned && v.as_unsigned() <= 255) return static_cast<std::uint8_t>(v.as_unsigned());
+  if (v.kind() == json::Kind::Unsigned && v.as_unsigned() <= 255)
+    return static_cast<std::uint8_t>(v.as_unsigned());
   if (v.kind() == json::Kind::Unsigned || v.kind() == json::Kind::Negative)
     return at(fmt::format("invalid value: {}, expected u8", json::describe(v)), p);
   return invalid(v, "u8", p);
@@ -124,7 +128,8 @@ Result<Preset> parse_preset(std::string_view text) {
     auto v = json::parse(text);
     if (!v) return v.error();
     const auto& items = v->as_array();
-    if (items.size() > kFields.size()) return Error{fmt::format("invalid length {}, expected struct Preset", items.size())};
+    if (items.size() > kFields.size())
+      return Error{fmt::format("invalid length {}, expected struct Preset", items.size())};
     for (std::size_t i = 0; i < items.size(); ++i) found[i] = Found{items[i], json::Position{}};
   } else {
     auto members = json::parse_members(text);
@@ -210,8 +215,8 @@ class PresetWatcher {
   static Result<std::unique_ptr<PresetWatcher>> start(const fs::path& dir, std::function<void()> wake_frame) {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return Error{system_text(errno)};
-    const int wd =
-        inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE);
+    const int wd = inotify_add_watch(fd, dir.c_str(),
+                                     IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE);
     if (wd < 0) {
       const int err = errno;
       close(fd);
@@ -278,7 +283,9 @@ class PresetWatcher {
   std::thread thread_;
 };
 
-PresetStore::PresetStore(std::optional<fs::path> dir) : dir_(std::move(dir)) { reload(); }
+PresetStore::PresetStore(std::optional<fs::path> dir) : dir_(std::move(dir)) {
+  reload();
+}
 PresetStore::~PresetStore() = default;
 PresetStore::PresetStore(PresetStore&&) noexcept = default;
 PresetStore& PresetStore::operator=(PresetStore&&) noexcept = default;
@@ -296,7 +303,9 @@ PresetStore PresetStore::of_entries(std::vector<PresetEntry> entries) {
   return store;
 }
 
-bool PresetStore::watching() const { return watch_state_ == WatchState::Watching; }
+bool PresetStore::watching() const {
+  return watch_state_ == WatchState::Watching;
+}
 
 void PresetStore::reload() {
   presets_.clear();
@@ -308,7 +317,8 @@ void PresetStore::reload() {
   std::error_code ec;
   fs::directory_iterator it(*dir_, ec);
   if (ec) {
-    if (ec != std::errc::no_such_file_or_directory) error_ = fmt::format("{}: {}", dir_->string(), ec.message());
+    if (ec != std::errc::no_such_file_or_directory)
+      error_ = fmt::format("{}: {}", dir_->string(), ec.message());
     return;
   }
   std::size_t failures = 0;
@@ -325,7 +335,8 @@ void PresetStore::reload() {
     }
     presets_.push_back(PresetEntry{std::move(stem), std::move(*preset)});
   }
-  if (failures > 0) error_ = fmt::format("{} preset file{} could not be read", failures, failures == 1 ? "" : "s");
+  if (failures > 0)
+    error_ = fmt::format("{} preset file{} could not be read", failures, failures == 1 ? "" : "s");
   sort();
 }
 
@@ -357,7 +368,8 @@ Result<fs::path> PresetStore::path_for(std::string_view stem) const {
 }
 
 PresetEntry* PresetStore::find(std::string_view stem) {
-  auto it = std::find_if(presets_.begin(), presets_.end(), [&](const PresetEntry& e) { return e.stem == stem; });
+  auto it =
+      std::find_if(presets_.begin(), presets_.end(), [&](const PresetEntry& e) { return e.stem == stem; });
   return it == presets_.end() ? nullptr : &*it;
 }
 
@@ -448,7 +460,8 @@ Status PresetStore::remove(std::string_view stem) {
   if (!path) return path.error();
   std::error_code ec;
   if (!fs::remove(*path, ec) || ec) {
-    const std::string reason = ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
+    const std::string reason =
+        ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
     return Error{fmt::format("{}: {}", path->string(), reason)};
   }
   std::erase_if(presets_, [&](const PresetEntry& e) { return e.stem == stem; });
@@ -489,7 +502,8 @@ Result<std::string> PresetStore::import(const fs::path& file) {
 }
 
 Status PresetStore::export_to(std::string_view stem, const fs::path& destination) const {
-  auto entry = std::find_if(presets_.begin(), presets_.end(), [&](const PresetEntry& e) { return e.stem == stem; });
+  auto entry =
+      std::find_if(presets_.begin(), presets_.end(), [&](const PresetEntry& e) { return e.stem == stem; });
   if (entry == presets_.end()) return Error{fmt::format("no preset named {}", stem)};
   return write_preset(destination, entry->preset);
 }

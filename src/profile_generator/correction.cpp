@@ -10,9 +10,9 @@
 
 #include "film_data/profile_store.hpp"
 #include "film_simulation/enlarger_filters.hpp"
+#include "film_simulation/upsample.hpp"
 #include "profile_generator/processing.hpp"
 #include "spectral/illuminants.hpp"
-#include "film_simulation/upsample.hpp"
 #include "util/siphash.hpp"
 
 namespace tintaver::profile_generator {
@@ -33,7 +33,9 @@ constexpr float kXyzToSrgb[3][3] = {{3.2404542f, -1.5371385f, -0.4985314f},
                                     {-0.969266f, 1.8760108f, 0.041556f},
                                     {0.0556434f, -0.2040259f, 1.0572252f}};
 
-float base_weight(const Profile& p) { return p.info.stage == film_data::ProfileStage::Printing ? 0.4f : 1.0f; }
+float base_weight(const Profile& p) {
+  return p.info.stage == film_data::ProfileStage::Printing ? 0.4f : 1.0f;
+}
 
 float interp_curve(const std::vector<float>& xs, const film_data::Array2& curves, std::size_t col, float q) {
   const std::size_t n = std::min(xs.size(), curves.rows);
@@ -43,8 +45,10 @@ float interp_curve(const std::vector<float>& xs, const film_data::Array2& curves
   std::size_t lo = 0, hi = n - 1;
   while (hi - lo > 1) {
     std::size_t mid = (lo + hi) / 2;
-    if (xs[mid] > q) hi = mid;
-    else lo = mid;
+    if (xs[mid] > q)
+      hi = mid;
+    else
+      lo = mid;
   }
   const float y0 = curves(lo, col), y1 = curves(lo + 1, col);
   return y0 + (q - xs[lo]) / (xs[lo + 1] - xs[lo]) * (y1 - y0);
@@ -90,7 +94,8 @@ Spectrum apply_dichroic_filters(const Spectrum& light, const SpectralTable& filt
   Spectrum out;
   for (std::size_t l = 0; l < kN; ++l) {
     float v = light[l];
-    for (std::size_t k = 0; k < 3; ++k) v *= 1.0f - (1.0f - filters[l][k]) * (1.0f - std::pow(10.0f, -values[k] / 100.0f));
+    for (std::size_t k = 0; k < 3; ++k)
+      v *= 1.0f - (1.0f - filters[l][k]) * (1.0f - std::pow(10.0f, -values[k] / 100.0f));
     out[l] = v;
   }
   return out;
@@ -112,11 +117,13 @@ std::array<float, 3> film_exposure_of_rgb(const std::array<float, 3>& rgb, const
 
 std::array<float, 3> lookup_densities(const std::array<float, 3>& log_e, const Profile& p) {
   std::array<float, 3> d;
-  for (std::size_t k = 0; k < 3; ++k) d[k] = interp_curve(p.data.log_exposure, p.data.density_curves, k, log_e[k]);
+  for (std::size_t k = 0; k < 3; ++k)
+    d[k] = interp_curve(p.data.log_exposure, p.data.density_curves, k, log_e[k]);
   return d;
 }
 
-Result<PrintRig> build_print_rig(const Profile& film, const Profile& paper, const std::array<float, 3>& values) {
+Result<PrintRig> build_print_rig(const Profile& film, const Profile& paper,
+                                 const std::array<float, 3>& values) {
   (void)film;
   PrintRig rig;
   auto filters = film_simulation::dichroic_filters(false);
@@ -143,8 +150,9 @@ Result<PrintRig> build_print_rig(const Profile& film, const Profile& paper, cons
   return rig;
 }
 
-std::array<float, 3> simulate_gray_print(const std::array<float, 3>& rgb, const Profile& film, const Profile& paper,
-                                         const PrintRig& rig, bool encode, float stops) {
+std::array<float, 3> simulate_gray_print(const std::array<float, 3>& rgb, const Profile& film,
+                                         const Profile& paper, const PrintRig& rig, bool encode,
+                                         float stops) {
   const Spectrum filtered = apply_dichroic_filters(rig.enlarger_light, rig.filters, rig.filter_values);
   const Spectrum t = transmitted_light(rgb, film, filtered, stops);
   const float norm = midgray_print_normalization(film, filtered, rig.paper_sensitivity, stops);
@@ -180,7 +188,8 @@ std::array<float, 3> simulate_gray_print(const std::array<float, 3>& rgb, const 
   return out;
 }
 
-void apply_curve_correction(Profile& p, const std::array<float, 3>& scales, const std::array<float, 3>& shifts) {
+void apply_curve_correction(Profile& p, const std::array<float, 3>& scales,
+                            const std::array<float, 3>& shifts) {
   auto& curves = p.data.density_curves;
   const auto& xs = p.data.log_exposure;
   for (std::size_t k = 0; k < 3 && k < curves.cols; ++k) {
@@ -204,7 +213,8 @@ struct FilterEval {
 };
 
 Result<FilterEval> filter_fit_residuals(const Profile& film, const Profile& paper, const FilterPoint& pt) {
-  auto rig = build_print_rig(film, paper, {std::clamp(pt.y, 0.0f, 200.0f), std::clamp(pt.m, 0.0f, 200.0f), kCyanFilter});
+  auto rig = build_print_rig(film, paper,
+                             {std::clamp(pt.y, 0.0f, 200.0f), std::clamp(pt.m, 0.0f, 200.0f), kCyanFilter});
   if (!rig) return rig.error();
   rig->print_exposure = pt.pe;
   const auto out = simulate_gray_print({kMidGray, kMidGray, kMidGray}, film, paper, *rig, true, 0.0f);
@@ -223,13 +233,15 @@ FilterPoint clamp_point(FilterPoint p) {
 
 float restart_unit(std::uint32_t restart, int half) {
   std::uint8_t bytes[4] = {static_cast<std::uint8_t>(restart), static_cast<std::uint8_t>(restart >> 8),
-                           static_cast<std::uint8_t>(restart >> 16), static_cast<std::uint8_t>(restart >> 24)};
+                           static_cast<std::uint8_t>(restart >> 16),
+                           static_cast<std::uint8_t>(restart >> 24)};
   const std::uint64_t h = siphash13(bytes);
   return static_cast<float>((h >> (16 * half)) % 65536) / 65535.0f;
 }
 
 // One damped least-squares search from `start`; nothing when a rig fails.
-Result<std::pair<FilterPoint, float>> filter_restart(const Profile& film, const Profile& paper, FilterPoint cur) {
+Result<std::pair<FilterPoint, float>> filter_restart(const Profile& film, const Profile& paper,
+                                                     FilterPoint cur) {
   auto ev = filter_fit_residuals(film, paper, cur);
   if (!ev) return ev.error();
   FilterEval e = *ev;
@@ -257,7 +269,8 @@ Result<std::pair<FilterPoint, float>> filter_restart(const Profile& film, const 
     }
     for (std::size_t k = 0; k < 3; ++k) a[k][k] = std::max(a[k][k] * (1 + lambda), 1e-10f);
     auto det3 = [](const float m[3][3]) {
-      return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+      return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+             m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
              m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     };
     const float det = det3(a);
@@ -335,14 +348,15 @@ struct RampParams {
   }
 };
 
-std::vector<float> ramp_errors(const Profile& film, const Profile& paper, const PrintRig& rig, const RampParams& p,
-                               float trustability) {
+std::vector<float> ramp_errors(const Profile& film, const Profile& paper, const PrintRig& rig,
+                               const RampParams& p, float trustability) {
   Profile corrected = film;
   apply_curve_correction(corrected, p.scales, p.shifts());
   std::vector<float> e;
   e.reserve(30);
   for (int s = -2; s <= 6; ++s) {
-    const auto out = simulate_gray_print({kMidGray, kMidGray, kMidGray}, corrected, paper, rig, false, static_cast<float>(s));
+    const auto out = simulate_gray_print({kMidGray, kMidGray, kMidGray}, corrected, paper, rig, false,
+                                         static_cast<float>(s));
     for (float v : out) e.push_back(v - kMidGray);
   }
   for (float s : p.scales) e.push_back(2 * trustability * (s - 1));
@@ -409,18 +423,19 @@ RampParams fit_gray_ramp(const Profile& film, const Profile& paper, const PrintR
 
 }  // namespace
 
-Result<Profile> gray_ramp_correction(const Profile& film, const Profile& paper, float trustability, std::ostream& out,
-                                     std::ostream& err) {
+Result<Profile> gray_ramp_correction(const Profile& film, const Profile& paper, float trustability,
+                                     std::ostream& out, std::ostream& err) {
   fmt::print(out, "  Fitting print filters...\n");
   const auto [best, cost] = fit_print_filters(film, paper, out, err);
   fmt::print(out, "    Fitted filters: Y={}, M={}, C={} CC, print_exp={} (cost={})\n", fixed(best.y, 1),
              fixed(best.m, 1), fixed(kCyanFilter, 1), fixed(best.pe, 4), scientific(cost, 2));
-  auto rig = build_print_rig(film, paper, {std::clamp(best.y, 0.0f, 200.0f), std::clamp(best.m, 0.0f, 200.0f), kCyanFilter});
+  auto rig = build_print_rig(
+      film, paper, {std::clamp(best.y, 0.0f, 200.0f), std::clamp(best.m, 0.0f, 200.0f), kCyanFilter});
   if (!rig) return rig.error();
   fmt::print(out, "  Fitting gray ramp corrections (trustability={})...\n", trustability);
   const RampParams p = fit_gray_ramp(film, paper, *rig, trustability, out);
-  fmt::print(out, "    Final: scale=[{}, {}, {}], shift=[{}, 0, {}]\n", fixed(p.scales[0], 4), fixed(p.scales[1], 4),
-             fixed(p.scales[2], 4), fixed(p.shift_r, 4), fixed(p.shift_b, 4));
+  fmt::print(out, "    Final: scale=[{}, {}, {}], shift=[{}, 0, {}]\n", fixed(p.scales[0], 4),
+             fixed(p.scales[1], 4), fixed(p.scales[2], 4), fixed(p.shift_r, 4), fixed(p.shift_b, 4));
   Profile corrected = film;
   apply_curve_correction(corrected, p.scales, p.shifts());
   fmt::print(out, "  Gray ramp correction complete\n");

@@ -16,7 +16,7 @@ namespace tintaver::profile_generator {
 
 // The fixed part of one simulated print set-up.
 struct PrintRig {
-  SpectralTable filters{};            // yellow, magenta, cyan transmissions
+  SpectralTable filters{};               // yellow, magenta, cyan transmissions
   std::array<float, 3> filter_values{};  // Y, M, C in CC units
   Spectrum enlarger_light{};
   SpectralTable paper_sensitivity{};  // 10^log_sensitivity, NaN as 0
@@ -50,8 +50,9 @@ void apply_curve_correction(film_data::Profile& p, const std::array<float, 3>& s
                             const std::array<float, 3>& shifts);
 
 // The corrected copy of the negative, judged by prints on `paper`.
-Result<film_data::Profile> gray_ramp_correction(const film_data::Profile& film, const film_data::Profile& paper,
-                                                float trustability, std::ostream& out, std::ostream& err);
+Result<film_data::Profile> gray_ramp_correction(const film_data::Profile& film,
+                                                const film_data::Profile& paper, float trustability,
+                                                std::ostream& out, std::ostream& err);
 
 // The same with the target paper loaded from the built-in profiles by stock id.
 Result<film_data::Profile> gray_ramp_correction(const film_data::Profile& film, const std::string& paper_id,

@@ -138,8 +138,10 @@ std::size_t bracket(const std::vector<double>& xs, double q) {
   std::size_t lo = 0, hi = xs.size() - 1;
   while (hi - lo > 1) {
     std::size_t mid = (lo + hi) / 2;
-    if (xs[mid] > q) hi = mid;
-    else lo = mid;
+    if (xs[mid] > q)
+      hi = mid;
+    else
+      lo = mid;
   }
   return lo;
 }
@@ -196,7 +198,8 @@ std::vector<double> akima_interpolate(const std::vector<double>& xs_in, const st
   if (xs_in.size() <= 2) return interp_linear(xs_in, ys_in, queries);
   std::vector<std::size_t> order(xs_in.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return xs_in[a] < xs_in[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return xs_in[a] < xs_in[b]; });
   std::vector<double> x, y;
   for (std::size_t i : order) {
     if (!x.empty() && xs_in[i] == x.back()) continue;

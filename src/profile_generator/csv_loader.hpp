@@ -36,8 +36,8 @@ std::vector<double> interp_linear(const std::vector<double>& xs, const std::vect
 std::filesystem::path donor_dir(const std::filesystem::path& source, const std::string& type,
                                 const std::string& name);
 
-Result<StockProfileData> load_stock_curves(const std::filesystem::path& source,
-                                           const std::string& stock, const StockManifest& manifest);
+Result<StockProfileData> load_stock_curves(const std::filesystem::path& source, const std::string& stock,
+                                           const StockManifest& manifest);
 
 // 81 x 3 responsivities, clamped at 0 and each channel normalised to unit sum.
 Result<Matrix> load_densitometer(const std::filesystem::path& source, const std::string& name);

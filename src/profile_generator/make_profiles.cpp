@@ -34,7 +34,8 @@ std::vector<double> illuminant_or_d50(const std::string& name, std::ostream& err
   for (float v : spd) sum += v;
   const float mean = sum / 81.0f;
   std::vector<double> out(spd.size());
-  for (std::size_t i = 0; i < spd.size(); ++i) out[i] = static_cast<double>(spd[i]) / static_cast<double>(mean);
+  for (std::size_t i = 0; i < spd.size(); ++i)
+    out[i] = static_cast<double>(spd[i]) / static_cast<double>(mean);
   return out;
 }
 
@@ -54,9 +55,11 @@ StockProfileData record_from_profile(const film_data::Profile& p) {
   d.wavelengths.assign(s.wavelengths.begin(), s.wavelengths.end());
   d.log_exposure.assign(s.log_exposure.begin(), s.log_exposure.end());
   d.log_sensitivity = Matrix(s.log_sensitivity.rows, s.log_sensitivity.cols);
-  for (std::size_t i = 0; i < s.log_sensitivity.values.size(); ++i) d.log_sensitivity.values[i] = s.log_sensitivity.values[i];
+  for (std::size_t i = 0; i < s.log_sensitivity.values.size(); ++i)
+    d.log_sensitivity.values[i] = s.log_sensitivity.values[i];
   d.density_curves = Matrix(s.density_curves.rows, s.density_curves.cols);
-  for (std::size_t i = 0; i < s.density_curves.values.size(); ++i) d.density_curves.values[i] = s.density_curves.values[i];
+  for (std::size_t i = 0; i < s.density_curves.values.size(); ++i)
+    d.density_curves.values[i] = s.density_curves.values[i];
   d.dye_density = Matrix(s.channel_density.rows, 5);
   for (std::size_t w = 0; w < s.channel_density.rows; ++w) {
     for (std::size_t c = 0; c < 3; ++c) d.dye_density(w, c) = s.channel_density(w, c);
@@ -77,7 +80,9 @@ StockProfileData record_from_profile(const film_data::Profile& p) {
 
 namespace {
 
-std::string shape(const Matrix& m) { return fmt::format("[{}, {}]", m.rows, m.cols); }
+std::string shape(const Matrix& m) {
+  return fmt::format("[{}, {}]", m.rows, m.cols);
+}
 
 bool file_present(const fs::path& p) {
   std::error_code ec;
@@ -105,7 +110,8 @@ Result<film_data::Profile> read_back(const fs::path& path) {
   auto read = read_regular_text(path, kMaxProfileBytes);
   if (!read) return error("Failed to read {}: {}", path.string(), read.message());
   std::string text = std::move(*read);
-  for (std::size_t at = 0; (at = text.find("NaN", at)) != std::string::npos; at += 4) text.replace(at, 3, "null");
+  for (std::size_t at = 0; (at = text.find("NaN", at)) != std::string::npos; at += 4)
+    text.replace(at, 3, "null");
   auto p = film_data::read_profile_text(text);
   if (!p) return error("Failed to parse profile {}: {}", path.string(), p.message());
   return p;
@@ -139,8 +145,8 @@ bool run_pipeline(StockProfileData& d, const StockManifest& m, const Matrix& r, 
 }
 
 // The gray-ramp pass of a negative with a target paper; false on failure.
-bool correct_negative(const fs::path& unmixed, const std::string& stem, const SourceStock& s, const fs::path& output,
-                      Console c) {
+bool correct_negative(const fs::path& unmixed, const std::string& stem, const SourceStock& s,
+                      const fs::path& output, Console c) {
   fmt::print(c.out, "\n  --- Applying gray ramp correction ---\n");
   auto profile = read_back(unmixed);
   if (!profile) {
@@ -180,8 +186,8 @@ bool generate_stock(const fs::path& source, const fs::path& output, const Source
     fmt::print(c.err, "  ERROR loading data: {}\n", data.message());
     return false;
   }
-  fmt::print(c.out, "  Loaded: log_sensitivity {}, density_curves {}, dye_density {}\n", shape(data->log_sensitivity),
-             shape(data->density_curves), shape(data->dye_density));
+  fmt::print(c.out, "  Loaded: log_sensitivity {}, density_curves {}, dye_density {}\n",
+             shape(data->log_sensitivity), shape(data->density_curves), shape(data->dye_density));
   auto r = load_densitometer(source, m.densitometer);
   if (!r) {
     fmt::print(c.err, "  ERROR loading densitometer: {}\n", r.message());
@@ -222,7 +228,8 @@ int make_profiles(const fs::path& source, const fs::path& profiles, const fs::pa
     return kNoStockToMake;
   }
   fmt::print(c.out, "Found {} stock(s):\n", stocks.size());
-  for (const auto& s : stocks) fmt::print(c.out, "  {} \u2014 {} ({})\n", s.name, s.manifest.name, s.manifest.type);
+  for (const auto& s : stocks)
+    fmt::print(c.out, "  {} \u2014 {} ({})\n", s.name, s.manifest.name, s.manifest.type);
   fmt::print(c.out, "\n");
   if (args.stock) {
     std::erase_if(stocks, [&](const SourceStock& s) { return s.name != *args.stock; });

@@ -1,6 +1,7 @@
 #include "profile_generator/manifest.hpp"
 
 #include <fmt/ostream.h>
+#include <toml++/toml.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <ostream>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "util/regular_file.hpp"
 
@@ -19,22 +19,39 @@ namespace fs = std::filesystem;
 namespace {
 
 // The 15 members in declaration order; required ones come first.
-constexpr std::string_view kMembers[] = {
-    "name", "type", "use", "antihalation", "densitometer", "reference_illuminant",
-    "log_sensitivity_density_over_min", "viewing_illuminant", "dye_density_cmy_donor",
-    "log_sensitivity_donor", "density_curves_donor", "dye_density_min_mid_donor", "target_paper",
-    "data_trustability", "align_mid_exp"};
+constexpr std::string_view kMembers[] = {"name",
+                                         "type",
+                                         "use",
+                                         "antihalation",
+                                         "densitometer",
+                                         "reference_illuminant",
+                                         "log_sensitivity_density_over_min",
+                                         "viewing_illuminant",
+                                         "dye_density_cmy_donor",
+                                         "log_sensitivity_donor",
+                                         "density_curves_donor",
+                                         "dye_density_min_mid_donor",
+                                         "target_paper",
+                                         "data_trustability",
+                                         "align_mid_exp"};
 constexpr std::size_t kRequired = 6;
 
 std::string kind_of(const toml::node& n) {
   switch (n.type()) {
-    case toml::node_type::string: return fmt::format("string \"{}\"", *n.value<std::string>());
-    case toml::node_type::integer: return fmt::format("integer `{}`", *n.value<std::int64_t>());
-    case toml::node_type::floating_point: return fmt::format("floating point `{}`", *n.value<double>());
-    case toml::node_type::boolean: return fmt::format("boolean `{}`", *n.value<bool>());
-    case toml::node_type::table: return "map";
-    case toml::node_type::array: return "sequence";
-    default: return "date-time";
+    case toml::node_type::string:
+      return fmt::format("string \"{}\"", *n.value<std::string>());
+    case toml::node_type::integer:
+      return fmt::format("integer `{}`", *n.value<std::int64_t>());
+    case toml::node_type::floating_point:
+      return fmt::format("floating point `{}`", *n.value<double>());
+    case toml::node_type::boolean:
+      return fmt::format("boolean `{}`", *n.value<bool>());
+    case toml::node_type::table:
+      return "map";
+    case toml::node_type::array:
+      return "sequence";
+    default:
+      return "date-time";
   }
 }
 

@@ -104,7 +104,9 @@ Result<StockKind> stock_kind(const std::string& type) {
   return error("unknown stock type '{}'", type);
 }
 
-double normal_cdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+double normal_cdf(double z) {
+  return 0.5 * std::erfc(-z / std::sqrt(2.0));
+}
 
 film_data::DensityCurvesModel density_model(const ModelParts& parts) {
   film_data::DensityCurvesModel m;
@@ -256,8 +258,8 @@ Result<ModelParts> fit_norm_cdfs_channels(const std::vector<double>& log_exposur
     std::vector<double> f;
     for (double d : spreads)
       for (const auto& sig : sigma_sets) {
-        std::array<double, 9> p0 = {x_mid - d, x_mid, x_mid + d, a_start, a_start, a_start,
-                                    sig[0], sig[1], sig[2]};
+        std::array<double, 9> p0 = {x_mid - d, x_mid,  x_mid + d, a_start, a_start,
+                                    a_start,   sig[0], sig[1],    sig[2]};
         std::array<double, 9> u0;
         for (std::size_t k = 0; k < 9; ++k) {
           p0[k] = std::clamp(p0[k], b.lo[k], b.lo[k] + b.span[k]);
@@ -472,7 +474,8 @@ void balance_sensitivity(StockProfileData& d, const std::vector<double>& illumin
   const std::array<double, 3> f = {ratio(e[0]), 1.0, ratio(e[2])};
   const std::array<double, 3> l = {std::log10(f[0]), 0.0, std::log10(f[2])};
   fmt::print(out, "  Correction factors: [{}, {}, {}]\n", fixed(f[0], 4), fixed(f[1], 4), fixed(f[2], 4));
-  fmt::print(out, "  Log exposure correction: [{}, {}, {}]\n", fixed(l[0], 4), fixed(l[1], 4), fixed(l[2], 4));
+  fmt::print(out, "  Log exposure correction: [{}, {}, {}]\n", fixed(l[0], 4), fixed(l[1], 4),
+             fixed(l[2], 4));
   for (std::size_t w = 0; w < d.log_sensitivity.rows; ++w)
     for (std::size_t c = 0; c < 3; ++c)
       if (!std::isnan(d.log_sensitivity(w, c)))
@@ -488,8 +491,8 @@ void balance_sensitivity(StockProfileData& d, const std::vector<double>& illumin
 // Metameric neutral of papers
 
 std::array<double, 3> neutral_rgb(const std::array<double, 3>& x, const Matrix& dd,
-                                  const std::vector<double>& illum, const Matrix& cmfs, double y_n,
-                                  double wx, double wy) {
+                                  const std::vector<double>& illum, const Matrix& cmfs, double y_n, double wx,
+                                  double wy) {
   double xyz[3] = {0, 0, 0};
   for (std::size_t w = 0; w < dd.rows && w < illum.size() && w < cmfs.rows; ++w) {
     const double dens = x[0] * dd(w, 0) + x[1] * dd(w, 1) + x[2] * dd(w, 2) + dd(w, 3);
@@ -500,7 +503,8 @@ std::array<double, 3> neutral_rgb(const std::array<double, 3>& x, const Matrix& 
   for (double& v : xyz) v /= y_n;
   // Bradford adaptation from the illuminant white to D65, then XYZ to linear sRGB
   // (IEC 61966-2-1 primaries).
-  static constexpr double kB[3][3] = {{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
+  static constexpr double kB[3][3] = {
+      {0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
   static constexpr double kBinv[3][3] = {{0.9869929, -0.1470543, 0.1599627},
                                          {0.4323053, 0.5183603, 0.0492912},
                                          {-0.0085287, 0.0400428, 0.9684867}};
@@ -535,7 +539,9 @@ void balance_metameric_neutral(StockProfileData& d, const std::vector<double>& i
   const double e = xw + yw + zw;
   const double wx = e > 0 ? xw / e : 0.3127, wy = e > 0 ? yw / e : 0.329;
   const double y_n = yw;
-  auto rgb_of = [&](const std::array<double, 3>& x) { return neutral_rgb(x, d.dye_density, illum, cmfs, y_n, wx, wy); };
+  auto rgb_of = [&](const std::array<double, 3>& x) {
+    return neutral_rgb(x, d.dye_density, illum, cmfs, y_n, wx, wy);
+  };
   std::array<double, 3> x = {1, 1, 1};
   for (int iter = 0; iter < 100; ++iter) {
     const auto f = rgb_of(x);
@@ -577,7 +583,8 @@ void balance_metameric_neutral(StockProfileData& d, const std::vector<double>& i
   // keep their scale.
   const bool usable = x[1] > 0 && std::isfinite(x[0] / x[1]) && std::isfinite(x[2] / x[1]);
   const double fc = usable ? x[0] / x[1] : 1.0, fy = usable ? x[2] / x[1] : 1.0;
-  fmt::print(out, "  Applied density scale factors: [{}, {}, {}]\n", fixed(fc, 4), fixed(1.0, 4), fixed(fy, 4));
+  fmt::print(out, "  Applied density scale factors: [{}, {}, {}]\n", fixed(fc, 4), fixed(1.0, 4),
+             fixed(fy, 4));
   for (std::size_t w = 0; w < d.dye_density.rows; ++w) {
     d.dye_density(w, 4) = x[0] * d.dye_density(w, 0) + x[1] * d.dye_density(w, 1) +
                           x[2] * d.dye_density(w, 2) + d.dye_density(w, 3);
@@ -596,8 +603,10 @@ double interp_catmull_rom(const std::vector<double>& xs, const std::vector<doubl
   std::size_t lo = 0, hi = m;
   while (hi - lo > 1) {
     std::size_t mid = (lo + hi) / 2;
-    if (xs[mid] > x) hi = mid;
-    else lo = mid;
+    if (xs[mid] > x)
+      hi = mid;
+    else
+      lo = mid;
   }
   const std::size_t f = lo, g = lo + 1;
   if (std::abs(xs[g] - xs[f]) < 1e-30) return ys[f];
@@ -616,15 +625,17 @@ struct DyeParam {
 // Bounds and start values of the 32 dye-model parameters (scales, stretches, shifts,
 // band amplitudes, widths, centres, base weights, dye shares, scatter, constant).
 constexpr DyeParam kDyeParams[32] = {
-    {0.5, 1.5, 1.0},    {0.5, 1.5, 1.0},    {0.5, 1.5, 1.0},    {0.9, 1.1, 1.0},    {0.9, 1.1, 1.0},
-    {0.9, 1.1, 1.0},    {-30, 30, 0},       {-30, 30, 0},       {-30, 30, 0},       {0.05, 0.5, 0.1},
-    {0.05, 0.5, 0.1},   {0.05, 0.5, 0.1},   {0.0, 0.5, 0.03},   {0.05, 0.5, 0.1},   {10, 40, 20},
-    {10, 40, 20},       {10, 40, 20},       {10, 50, 40},       {10, 40, 20},       {420, 450, 435},
-    {540, 600, 560},    {455, 490, 475},    {650, 720, 700},    {495, 535, 510},    {2, 5, 2.3},
-    {2, 5, 2.3},        {2, 5, 2.3},        {0.05, 0.1, 0.07},  {0.05, 0.1, 0.07},  {0.05, 0.1, 0.07},
-    {0.62, 1.0, 0.65},  {0.0, 0.15, 0.05}};
+    {0.5, 1.5, 1.0},   {0.5, 1.5, 1.0},  {0.5, 1.5, 1.0},   {0.9, 1.1, 1.0},   {0.9, 1.1, 1.0},
+    {0.9, 1.1, 1.0},   {-30, 30, 0},     {-30, 30, 0},      {-30, 30, 0},      {0.05, 0.5, 0.1},
+    {0.05, 0.5, 0.1},  {0.05, 0.5, 0.1}, {0.0, 0.5, 0.03},  {0.05, 0.5, 0.1},  {10, 40, 20},
+    {10, 40, 20},      {10, 40, 20},     {10, 50, 40},      {10, 40, 20},      {420, 450, 435},
+    {540, 600, 560},   {455, 490, 475},  {650, 720, 700},   {495, 535, 510},   {2, 5, 2.3},
+    {2, 5, 2.3},       {2, 5, 2.3},      {0.05, 0.1, 0.07}, {0.05, 0.1, 0.07}, {0.05, 0.1, 0.07},
+    {0.62, 1.0, 0.65}, {0.0, 0.15, 0.05}};
 
-double band(double lam, double mu, double sigma) { return std::exp(-(lam - mu) * (lam - mu) / (2 * sigma * sigma)); }
+double band(double lam, double mu, double sigma) {
+  return std::exp(-(lam - mu) * (lam - mu) / (2 * sigma * sigma));
+}
 
 struct DyeFit {
   const std::vector<double>& wavelengths;
@@ -659,7 +670,8 @@ struct DyeFit {
 
 }  // namespace
 
-DyeModelOutput eval_dye_model(const std::vector<double>& p, const std::vector<double>& lam, const Matrix& ref) {
+DyeModelOutput eval_dye_model(const std::vector<double>& p, const std::vector<double>& lam,
+                              const Matrix& ref) {
   const std::size_t n = lam.size();
   DyeModelOutput out{Matrix(n, 3), std::vector<double>(n)};
   for (std::size_t c = 0; c < 3; ++c) {
@@ -680,10 +692,14 @@ DyeModelOutput eval_dye_model(const std::vector<double>& p, const std::vector<do
     for (std::size_t i = 0; i < n; ++i) {
       const double q = p[6 + c] + lpk + (lam[i] - lpk) / p[3 + c];
       double v;
-      if (xs.empty()) v = kNaN;
-      else if (xs.size() == 1) v = ys[0];
-      else if (xs.size() == 2) v = interp_linear(xs, ys, q);
-      else v = interp_catmull_rom(xs, ys, q);
+      if (xs.empty())
+        v = kNaN;
+      else if (xs.size() == 1)
+        v = ys[0];
+      else if (xs.size() == 2)
+        v = interp_linear(xs, ys, q);
+      else
+        v = interp_catmull_rom(xs, ys, q);
       v = std::max(v, 0.0);
       out.dyes(i, c) = std::isnan(ref(i, c)) ? kNaN : v * p[c];
     }
@@ -765,7 +781,8 @@ void reconstruct_dye_density(StockProfileData& d, const Matrix& responsivity, st
     bool accepted = false;
     for (int t = 0; t < 10; ++t) {
       std::vector<double> trial(32);
-      for (std::size_t j = 0; j < 32; ++j) trial[j] = std::clamp(p[j] - alpha * range[j] * delta[j], lower[j], upper[j]);
+      for (std::size_t j = 0; j < 32; ++j)
+        trial[j] = std::clamp(p[j] - alpha * range[j] * delta[j], lower[j], upper[j]);
       if (fit.cost(trial) < cost) {
         p = trial;
         mu = std::max(0.3 * mu, 1e-10);

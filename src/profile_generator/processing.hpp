@@ -53,7 +53,7 @@ void balance_metameric_neutral(StockProfileData& d, const std::vector<double>& i
 
 // The "dmid_dmin" dye model of negatives: 32 parameters, see reconstruct_dye_density.
 struct DyeModelOutput {
-  Matrix dyes;              // n x 3
+  Matrix dyes;               // n x 3
   std::vector<double> base;  // n
 };
 DyeModelOutput eval_dye_model(const std::vector<double>& p, const std::vector<double>& wavelengths,

@@ -1,9 +1,9 @@
 #include "profile_generator/serializer.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,8 +23,7 @@ namespace {
 // project's synthesiser (tools/synthesise_sources), not measurements, and the texts
 // say so while keeping the members and their shape.
 constexpr const char* kVersion = "0+tintaver.0.7.6";
-constexpr const char* kCopyright =
-    "Copyright (c) 2026 the Tintaver developers. Licensed under CC BY-SA 4.0.";
+constexpr const char* kCopyright = "Copyright (c) 2026 the Tintaver developers. Licensed under CC BY-SA 4.0.";
 constexpr const char* kLicense =
     "This profile is a profile of the Tintaver film-profile data set by the Tintaver developers, "
     "licensed under CC BY-SA 4.0. Redistribution and derivatives must credit the Tintaver "
@@ -79,10 +78,14 @@ std::string number_text(T v, double plain_from, double plain_below) {
   return tidy_exponent(shortest(v, std::chars_format::scientific));
 }
 
-std::string json_string(std::string_view s) { return json::quote(s); }
+std::string json_string(std::string_view s) {
+  return json::quote(s);
+}
 
 // A measured cell: its number, or the placeholder that becomes a bare NaN.
-std::string cell(double v) { return std::isnan(v) ? json_string(kNotMeasured) : json_number(v); }
+std::string cell(double v) {
+  return std::isnan(v) ? json_string(kNotMeasured) : json_number(v);
+}
 
 class Writer {
  public:
@@ -284,8 +287,12 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-std::string json_number(double v) { return number_text(v, 1e-5, 1e16); }
-std::string json_number(float v) { return number_text(v, 1e-6, 1e13); }
+std::string json_number(double v) {
+  return number_text(v, 1e-5, 1e16);
+}
+std::string json_number(float v) {
+  return number_text(v, 1e-6, 1e13);
+}
 
 std::string utc_date(long long seconds) {
   // Days since 1970-01-01 to the proleptic Gregorian calendar (civil-from-days).

@@ -4,7 +4,9 @@
 
 namespace tintaver::profile_generator {
 
-SpectralTable cie_cmfs() { return spectral::cie1931_cmfs(); }
+SpectralTable cie_cmfs() {
+  return spectral::cie1931_cmfs();
+}
 
 Result<Spectrum> illuminant_spectrum(std::string_view name) {
   auto spec = spectral::parse_illuminant(name);

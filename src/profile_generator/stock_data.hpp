@@ -76,11 +76,11 @@ struct ModelParts {
 
 // One stock's data on the generator's grids; NaN marks an unmeasured value.
 struct StockProfileData {
-  std::vector<double> wavelengths;      // 81
-  std::vector<double> log_exposure;     // 256
-  Matrix log_sensitivity;               // 81 x 3, red, green, blue layers
-  Matrix density_curves;                // 256 x 3
-  Matrix dye_density;                   // 81 x 5: cyan, magenta, yellow, minimum, mid-scale neutral
+  std::vector<double> wavelengths;   // 81
+  std::vector<double> log_exposure;  // 256
+  Matrix log_sensitivity;            // 81 x 3, red, green, blue layers
+  Matrix density_curves;             // 256 x 3
+  Matrix dye_density;                // 81 x 5: cyan, magenta, yellow, minimum, mid-scale neutral
   std::optional<std::vector<double>> density_curves_layers;  // 256 x 3 (component) x 3 (channel)
   std::optional<ModelParts> density_curves_model;
 };

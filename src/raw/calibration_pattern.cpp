@@ -10,9 +10,11 @@ namespace {
 
 using Rgb = std::array<float, 3>;
 
-void fill(std::vector<float>& img, std::size_t row0, std::size_t row1, std::size_t col0, std::size_t col1, Rgb rgb) {
+void fill(std::vector<float>& img, std::size_t row0, std::size_t row1, std::size_t col0, std::size_t col1,
+          Rgb rgb) {
   for (std::size_t r = row0; r < row1; ++r)
-    for (std::size_t c = col0; c < col1; ++c) std::copy(rgb.begin(), rgb.end(), img.begin() + static_cast<std::ptrdiff_t>((r * kWidth + c) * 3));
+    for (std::size_t c = col0; c < col1; ++c)
+      std::copy(rgb.begin(), rgb.end(), img.begin() + static_cast<std::ptrdiff_t>((r * kWidth + c) * 3));
 }
 
 // Columns of patch j of `count` patches `span` wide; the last runs to the edge.
@@ -28,9 +30,13 @@ void patches(std::vector<float>& img, std::size_t row0, std::size_t row1, std::s
   }
 }
 
-float ramp(std::size_t x) { return static_cast<float>(x) / 1199.0f; }
+float ramp(std::size_t x) {
+  return static_cast<float>(x) / 1199.0f;
+}
 
-Rgb grey(float v) { return {v, v, v}; }
+Rgb grey(float v) {
+  return {v, v, v};
+}
 
 }  // namespace
 
@@ -49,8 +55,8 @@ std::vector<float> calibration_ramps_pattern() {
     const std::array<Rgb, 4> kinds{Rgb{e, e, e}, Rgb{e, 0, 0}, Rgb{0, e, 0}, Rgb{0, 0, e}};
     return kinds[j % 4];
   });
-  constexpr std::array<float, 11> kLevels{0.0f, 0.046f, 0.092f, 0.138f, 0.184f, 0.276f,
-                                          0.368f, 0.552f, 0.5f, 0.75f, 1.0f};
+  constexpr std::array<float, 11> kLevels{0.0f,   0.046f, 0.092f, 0.138f, 0.184f, 0.276f,
+                                          0.368f, 0.552f, 0.5f,   0.75f,  1.0f};
   patches(img, 666, 799, 11, 109, [&](std::size_t j) { return grey(kLevels[j]); });
   return img;
 }
@@ -68,8 +74,8 @@ std::vector<float> calibration_steps_pattern() {
     if (power < 0) step = 1.0f / step;
     return grey(std::min(0.184f * step, 1.0f));
   });
-  constexpr std::array<float, 11> kLevels{0.0f, 0.092f, 0.138f, 0.1656f, 0.184f, 0.184f,
-                                          0.2024f, 0.23f, 0.276f, 0.368f, 1.0f};
+  constexpr std::array<float, 11> kLevels{0.0f,    0.092f, 0.138f, 0.1656f, 0.184f, 0.184f,
+                                          0.2024f, 0.23f,  0.276f, 0.368f,  1.0f};
   patches(img, 666, 800, 11, 109, [&](std::size_t j) { return grey(std::clamp(kLevels[j], 0.0f, 1.0f)); });
   return img;
 }

@@ -40,7 +40,8 @@ std::size_t tap_half_width(float sigma, std::size_t longest_side) {
 namespace {
 
 // OR over the 5 x 5 square around each pixel (clamped at the edges).
-std::vector<std::uint8_t> near_clipped(const std::vector<std::uint8_t>& clipped, std::size_t w, std::size_t h) {
+std::vector<std::uint8_t> near_clipped(const std::vector<std::uint8_t>& clipped, std::size_t w,
+                                       std::size_t h) {
   std::vector<std::uint8_t> across(w * h), out(w * h);
   parallel_rows(h, [&](std::size_t y) {
     for (std::size_t x = 0; x < w; ++x) {
@@ -75,7 +76,8 @@ void blur(const std::vector<float>& src, std::vector<float>& scratch, std::vecto
         for (std::size_t k = 0; k < taps.size(); ++k) acc += taps[k] * at[k];
       } else {
         for (std::size_t k = 0; k < taps.size(); ++k)
-          acc += taps[k] * row[std::clamp<std::ptrdiff_t>(x + static_cast<std::ptrdiff_t>(k) - half, 0, sw - 1)];
+          acc +=
+              taps[k] * row[std::clamp<std::ptrdiff_t>(x + static_cast<std::ptrdiff_t>(k) - half, 0, sw - 1)];
       }
       dst[x] = acc;
     }
@@ -84,7 +86,8 @@ void blur(const std::vector<float>& src, std::vector<float>& scratch, std::vecto
     float* dst = out.data() + y * w;
     std::fill(dst, dst + w, 0.0f);
     for (std::size_t k = 0; k < taps.size(); ++k) {
-      const auto r = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(y + k) - half, 0, sh - 1));
+      const auto r = static_cast<std::size_t>(
+          std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(y + k) - half, 0, sh - 1));
       const float* row = scratch.data() + r * w;
       for (std::size_t x = 0; x < w; ++x) dst[x] += taps[k] * row[x];
     }
@@ -100,7 +103,9 @@ bool leaves_unchanged(const CaptureSharpenJob& job, const std::function<void(flo
 
 }  // namespace
 
-bool sharpen_applies(const CaptureSharpenJob& job) { return job.sigma > 0.0f && job.iterations != 0; }
+bool sharpen_applies(const CaptureSharpenJob& job) {
+  return job.sigma > 0.0f && job.iterations != 0;
+}
 
 std::vector<float> normalised_taps(float sigma, std::size_t width, std::size_t height) {
   auto taps = gaussian_taps(sigma, tap_half_width(sigma, std::max(width, height)));
@@ -151,9 +156,9 @@ std::vector<float> sharpen_mask(std::span<const float> rgb, std::size_t width, s
 }
 
 std::optional<FrameSamples> apply_capture_sharpen(std::span<const float> rgb, std::size_t width,
-                                                        std::size_t height, const CaptureSharpenJob& job,
-                                                        const std::function<void(float)>& progress,
-                                                        const std::atomic<bool>* cancel) {
+                                                  std::size_t height, const CaptureSharpenJob& job,
+                                                  const std::function<void(float)>& progress,
+                                                  const std::atomic<bool>* cancel) {
   auto report = [&](float f) {
     if (progress) progress(f);
   };
@@ -166,7 +171,8 @@ std::optional<FrameSamples> apply_capture_sharpen(std::span<const float> rgb, st
     return std::nullopt;
   }
   std::vector<float> y(n);
-  for (std::size_t i = 0; i < n; ++i) y[i] = spectral::luminance_romm(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+  for (std::size_t i = 0; i < n; ++i)
+    y[i] = spectral::luminance_romm(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
   const auto taps = normalised_taps(job.sigma, width, height);
   std::vector<float> estimate = y, blurred(n), ratio(n), scratch(n);
   for (std::uint64_t k = 1; k <= job.iterations; ++k) {
@@ -193,10 +199,9 @@ std::optional<FrameSamples> apply_capture_sharpen(std::span<const float> rgb, st
   return out;
 }
 
-std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_capture_sharpen_gpu(gpu::GpuContext& ctx,
-                                                                          const gpu::DeviceFrame& frame,
-                                                                          const CaptureSharpenJob& job,
-                                                                          const std::function<void(float)>& progress) {
+std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_capture_sharpen_gpu(
+    gpu::GpuContext& ctx, const gpu::DeviceFrame& frame, const CaptureSharpenJob& job,
+    const std::function<void(float)>& progress) {
   auto report = [&](float f) {
     if (progress) progress(f);
   };

@@ -51,16 +51,15 @@ std::vector<float> sharpen_mask(std::span<const float> rgb, std::size_t width, s
 // receives fractions in increasing order, ending with 1.0. A raised `cancel` is
 // seen between iterations and gives nothing, with no further progress.
 std::optional<FrameSamples> apply_capture_sharpen(std::span<const float> rgb, std::size_t width,
-                                                        std::size_t height, const CaptureSharpenJob& job,
-                                                        const std::function<void(float)>& progress,
-                                                        const std::atomic<bool>* cancel = nullptr);
+                                                  std::size_t height, const CaptureSharpenJob& job,
+                                                  const std::function<void(float)>& progress,
+                                                  const std::atomic<bool>* cancel = nullptr);
 
 // The sharpened picture left resident on the device, or nothing when the job leaves
 // it unchanged. It always runs every pass (there is no early exit for an empty
 // mask); `progress` receives 0.0 before and 1.0 after.
-std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_capture_sharpen_gpu(gpu::GpuContext& ctx,
-                                                                          const gpu::DeviceFrame& frame,
-                                                                          const CaptureSharpenJob& job,
-                                                                          const std::function<void(float)>& progress);
+std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_capture_sharpen_gpu(
+    gpu::GpuContext& ctx, const gpu::DeviceFrame& frame, const CaptureSharpenJob& job,
+    const std::function<void(float)>& progress);
 
 }  // namespace tintaver::capture_sharpen

@@ -16,7 +16,9 @@ namespace {
 constexpr std::array<std::string_view, 4> kNames{"RGGB", "BGGR", "GRBG", "GBRG"};
 }
 
-std::string_view pattern_name(std::uint8_t pattern) { return pattern < 4 ? kNames[pattern] : "none"; }
+std::string_view pattern_name(std::uint8_t pattern) {
+  return pattern < 4 ? kNames[pattern] : "none";
+}
 
 std::uint8_t pattern_from_name(std::string_view name) {
   for (std::uint8_t p = 0; p < 4; ++p)
@@ -63,7 +65,8 @@ std::optional<Levels> libraw_levels(unsigned black, std::span<const unsigned> cb
   const std::uint64_t rows = cblack[4];
   const std::uint64_t cols = cblack[5];
   if (rows * cols > cblack.size() - 6) return std::nullopt;
-  std::vector<std::int64_t> pattern(cblack.begin() + 6, cblack.begin() + 6 + static_cast<std::ptrdiff_t>(rows * cols));
+  std::vector<std::int64_t> pattern(cblack.begin() + 6,
+                                    cblack.begin() + 6 + static_cast<std::ptrdiff_t>(rows * cols));
   bool consumed = false;
   if (filters <= 1000 && rows == 1 && cols == 1) {
     for (auto& v : c) v += pattern[0];
@@ -124,10 +127,13 @@ float samples_peak(const std::uint16_t* samples, std::size_t n, float b0, float 
 
 }  // namespace
 
-bool highlight_ceiling_applies(float threshold) { return threshold >= 0.00001f; }
+bool highlight_ceiling_applies(float threshold) {
+  return threshold >= 0.00001f;
+}
 
 float row_peak(const RawMosaic& mosaic, std::size_t r) {
-  return samples_peak(mosaic.codes().data() + r * mosaic.width, mosaic.width, mosaic.black[colour_at(mosaic.pattern, r, 0)],
+  return samples_peak(mosaic.codes().data() + r * mosaic.width, mosaic.width,
+                      mosaic.black[colour_at(mosaic.pattern, r, 0)],
                       mosaic.black[colour_at(mosaic.pattern, r, 1)]);
 }
 
@@ -136,7 +142,8 @@ void apply_highlight_ceiling(RawMosaic& mosaic, float threshold, float data_max)
   if (threshold > 0.99999f) threshold = 0.75f;
   for (int k = 0; k < 3; ++k) {
     const float range = mosaic.white[k] - mosaic.black[k];
-    if (data_max > 0.0f && data_max < range && data_max > range * threshold) mosaic.white[k] = mosaic.black[k] + data_max;
+    if (data_max > 0.0f && data_max < range && data_max > range * threshold)
+      mosaic.white[k] = mosaic.black[k] + data_max;
   }
 }
 

@@ -1,13 +1,13 @@
 #include "raw/chroma_denoise.hpp"
 
 #include <bit>
-#include <memory>
 #include <limits>
+#include <memory>
 
 #include "gpu/denoise.hpp"
+#include "util/float_cast.hpp"
 #include "util/float_order.hpp"
 #include "util/log.hpp"
-#include "util/float_cast.hpp"
 #include "util/parallel.hpp"
 #include "util/stop.hpp"
 
@@ -25,9 +25,13 @@ constexpr std::size_t kMinPoints = 4;
 static_assert(kTile == gpu::kNoiseTile && kLaplacianGain == gpu::kNoiseLaplacianGain);
 static_assert(kLuma == gpu::kDenoiseLuma && kLumaFloor == gpu::kDenoiseLumaFloor);
 
-float at_least_one(float v) { return v > 1.0f ? v : 1.0f; }
+float at_least_one(float v) {
+  return v > 1.0f ? v : 1.0f;
+}
 
-std::uint32_t rounded(float v) { return saturating_cast<std::uint32_t>(std::round(v)); }
+std::uint32_t rounded(float v) {
+  return saturating_cast<std::uint32_t>(std::round(v));
+}
 
 }  // namespace
 
@@ -55,7 +59,8 @@ Stabiliser make_stabiliser(const NoiseModel& model) {
   return s;
 }
 
-std::vector<TileStats> measure_noise_tiles(std::span<const float> rgb, std::size_t width, std::size_t height) {
+std::vector<TileStats> measure_noise_tiles(std::span<const float> rgb, std::size_t width,
+                                           std::size_t height) {
   const std::size_t tx = (width + kTile - 1) / kTile, ty = (height + kTile - 1) / kTile;
   std::vector<TileStats> tiles(tx * ty);
   auto green = [&](std::size_t x, std::size_t y) { return rgb[(y * width + x) * 3 + 1]; };
@@ -73,7 +78,8 @@ std::vector<TileStats> measure_noise_tiles(std::span<const float> rgb, std::size
       }
     if (n > 0)
       tiles[t] = {static_cast<float>(sum / static_cast<double>(n)),
-                  static_cast<float>(sum_sq / static_cast<double>(n)) / kLaplacianGain, static_cast<float>(n)};
+                  static_cast<float>(sum_sq / static_cast<double>(n)) / kLaplacianGain,
+                  static_cast<float>(n)};
   });
   return tiles;
 }
@@ -116,7 +122,8 @@ NoiseModel fit_chroma_noise_model(std::span<const TileStats> tiles) {
   for (std::size_t b = 0; b < kBins; ++b) {
     auto& v = variances[b];
     if (v.size() < kMinBinTiles) continue;
-    std::stable_sort(v.begin(), v.end(), [](float a, float c) { return total_order_key(a) < total_order_key(c); });
+    std::stable_sort(v.begin(), v.end(),
+                     [](float a, float c) { return total_order_key(a) < total_order_key(c); });
     const auto k = static_cast<std::size_t>(std::round(0.1 * static_cast<double>(v.size() - 1)));
     const double n = static_cast<double>(v.size());
     points.push_back({mean_sum[b] / n, v[k], n});
@@ -159,8 +166,11 @@ NoiseModel estimate_noise_cpu(std::span<const float> rgb, std::size_t width, std
   return fit_chroma_noise_model(measure_noise_tiles(rgb, width, height));
 }
 
-std::array<float, 3> hold_luminance(const std::array<float, 3>& source, const std::array<float, 3>& filtered) {
-  auto luma = [](const std::array<float, 3>& v) { return v[0] * kLuma[0] + v[1] * kLuma[1] + v[2] * kLuma[2]; };
+std::array<float, 3> hold_luminance(const std::array<float, 3>& source,
+                                    const std::array<float, 3>& filtered) {
+  auto luma = [](const std::array<float, 3>& v) {
+    return v[0] * kLuma[0] + v[1] * kLuma[1] + v[2] * kLuma[2];
+  };
   const float had = luma(filtered), want = luma(source);
   if (!(had > kLumaFloor && want > kLumaFloor)) return filtered;
   const float k = want / had;
@@ -221,15 +231,19 @@ Axis interpolation_axis(std::size_t at, std::uint32_t subsample, std::size_t ext
   return {i0, i1, std::clamp(p - static_cast<float>(i0), 0.0f, 1.0f)};
 }
 
-float bounded(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+float bounded(float v, float lo, float hi) {
+  return std::min(std::max(v, lo), hi);
+}
 
 }  // namespace
 
-bool denoise_applies(const look::ChromaDenoiseParams& params) { return params.strength > 0.0f && params.enabled; }
+bool denoise_applies(const look::ChromaDenoiseParams& params) {
+  return params.strength > 0.0f && params.enabled;
+}
 
 std::optional<FrameSamples> apply_chroma_denoise(std::span<const float> rgb, std::size_t width,
-                                                       std::size_t height, const look::ChromaDenoiseParams& params,
-                                                       std::uint32_t scale, NoiseCell& noise_cell) {
+                                                 std::size_t height, const look::ChromaDenoiseParams& params,
+                                                 std::uint32_t scale, NoiseCell& noise_cell) {
   if (!denoise_applies(params)) return std::nullopt;
   if (rgb.size() != width * height * 3) stop("a decode is Rgb32F, whatever produced it");
   const DenoisePlan plan = make_plan(params, std::max<std::uint32_t>(scale, 1));
@@ -278,10 +292,10 @@ std::optional<FrameSamples> apply_chroma_denoise(std::span<const float> rgb, std
       float lo_co = kBig, hi_co = -kBig, lo_cg = kBig, hi_cg = -kBig;
       for (std::ptrdiff_t dy = -1; dy <= 1; ++dy)
         for (std::ptrdiff_t dx = -1; dx <= 1; ++dx) {
-          const auto qx = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(lx) + dx, 0,
-                                                                              static_cast<std::ptrdiff_t>(lo_w) - 1));
-          const auto qy = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(ly) + dy, 0,
-                                                                              static_cast<std::ptrdiff_t>(lo_h) - 1));
+          const auto qx = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(
+              static_cast<std::ptrdiff_t>(lx) + dx, 0, static_cast<std::ptrdiff_t>(lo_w) - 1));
+          const auto qy = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(
+              static_cast<std::ptrdiff_t>(ly) + dy, 0, static_cast<std::ptrdiff_t>(lo_h) - 1));
           const float* hl = hull.cell(qx, qy);
           lo_co = std::min(lo_co, hl[0]), hi_co = std::max(hi_co, hl[1]);
           lo_cg = std::min(lo_cg, hl[2]), hi_cg = std::max(hi_cg, hl[3]);
@@ -314,7 +328,8 @@ std::optional<FrameSamples> apply_chroma_denoise(std::span<const float> rgb, std
       const float cg = bounded(m[2] * yv + m[3], hl[2], hl[3]);
       const float t = yv - cg;
       const std::array<float, 3> source{s[0], s[1], s[2]};
-      const auto filtered = hold_luminance(source, {st.inverse(t + co), st.inverse(yv + cg), st.inverse(t - co)});
+      const auto filtered =
+          hold_luminance(source, {st.inverse(t + co), st.inverse(yv + cg), st.inverse(t - co)});
       float* o = out.data() + (y * width + x) * 3;
       for (int c = 0; c < 3; ++c) o[c] = source[c] + plan.wet * (filtered[c] - source[c]);
     }
@@ -323,16 +338,15 @@ std::optional<FrameSamples> apply_chroma_denoise(std::span<const float> rgb, std
   return out;
 }
 
-std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_chroma_denoise_gpu(gpu::GpuContext& ctx,
-                                                                          const gpu::DeviceFrame& frame,
-                                                                          const look::ChromaDenoiseParams& params,
-                                                                          std::uint32_t scale, NoiseCell& noise_cell) {
+std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_chroma_denoise_gpu(
+    gpu::GpuContext& ctx, const gpu::DeviceFrame& frame, const look::ChromaDenoiseParams& params,
+    std::uint32_t scale, NoiseCell& noise_cell) {
   if (!denoise_applies(params)) return std::nullopt;
   const DenoisePlan plan = make_plan(params, std::max<std::uint32_t>(scale, 1));
   const NoiseModel model = noise_cell.get_or_make([&] { return estimate_noise_gpu(ctx, frame); });
   const Stabiliser st = make_stabiliser(model);
-  return gpu::chroma_denoise_gpu(ctx, frame, {plan.subsample, plan.radius, guided_eps(plan, st), plan.wet,
-                                              st.coefficients()});
+  return gpu::chroma_denoise_gpu(
+      ctx, frame, {plan.subsample, plan.radius, guided_eps(plan, st), plan.wet, st.coefficients()});
 }
 
 }  // namespace tintaver::chroma_denoise

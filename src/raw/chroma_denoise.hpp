@@ -88,14 +88,13 @@ bool denoise_applies(const look::ChromaDenoiseParams& params);
 
 // The denoised picture (height x width x 3), or nothing when denoise is off.
 std::optional<FrameSamples> apply_chroma_denoise(std::span<const float> rgb, std::size_t width,
-                                                       std::size_t height, const look::ChromaDenoiseParams& params,
-                                                       std::uint32_t scale, NoiseCell& noise_cell);
+                                                 std::size_t height, const look::ChromaDenoiseParams& params,
+                                                 std::uint32_t scale, NoiseCell& noise_cell);
 
 // The denoised picture left resident on the device, or nothing when denoise is off.
 // The noise model is measured on the device when the cell is still empty.
-std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_chroma_denoise_gpu(gpu::GpuContext& ctx,
-                                                                          const gpu::DeviceFrame& frame,
-                                                                          const look::ChromaDenoiseParams& params,
-                                                                          std::uint32_t scale, NoiseCell& noise_cell);
+std::optional<std::shared_ptr<gpu::DeviceFrame>> apply_chroma_denoise_gpu(
+    gpu::GpuContext& ctx, const gpu::DeviceFrame& frame, const look::ChromaDenoiseParams& params,
+    std::uint32_t scale, NoiseCell& noise_cell);
 
 }  // namespace tintaver::chroma_denoise

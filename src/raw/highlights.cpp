@@ -89,7 +89,8 @@ const std::uint8_t* BlownSites::around_row(std::size_t r) const {
   if (around.empty()) return nullptr;
   const auto sh = static_cast<std::ptrdiff_t>(height);
   for (std::ptrdiff_t d = -1; d <= 1; ++d)
-    if (rows[static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + d, sh))]) return around.data() + r * width;
+    if (rows[static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(r) + d, sh))])
+      return around.data() + r * width;
   return nullptr;
 }
 
@@ -129,8 +130,8 @@ void mark_around(BlownSites& blown) {
   for (std::size_t k = 0; k < 3; ++k) {
     columns[k].resize(w);
     for (std::size_t c = 0; c < w; ++c)
-      columns[k][c] =
-          static_cast<std::size_t>(mirror(static_cast<std::ptrdiff_t>(c) + static_cast<std::ptrdiff_t>(k) - 1, sw));
+      columns[k][c] = static_cast<std::size_t>(
+          mirror(static_cast<std::ptrdiff_t>(c) + static_cast<std::ptrdiff_t>(k) - 1, sw));
   }
   blown.around = FrameBytes(w * h);  // the rows around_row names are written below
   parallel_rows(h, [&](std::size_t r) {
@@ -156,14 +157,16 @@ FrameBytes whole_around(const BlownSites& blown) {
   FrameBytes out(w * blown.height);  // every row is written below
   parallel_rows(blown.height, [&](std::size_t r) {
     const std::uint8_t* row = blown.around_row(r);
-    if (row) std::copy(row, row + w, out.data() + r * w);
-    else std::fill(out.data() + r * w, out.data() + (r + 1) * w, std::uint8_t{0});
+    if (row)
+      std::copy(row, row + w, out.data() + r * w);
+    else
+      std::fill(out.data() + r * w, out.data() + (r + 1) * w, std::uint8_t{0});
   });
   return out;
 }
 
 cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::size_t h,
-                                      std::uint8_t pattern, const std::array<float, 3>& clip) {
+                              std::uint8_t pattern, const std::array<float, 3>& clip) {
   return recover_highlights(cfa::Plane(plane.begin(), plane.end()), w, h, pattern, clip);
 }
 
@@ -253,7 +256,8 @@ std::array<float, 3> blend(const std::array<float, 3>& rgb, float clip) {
   if (rgb[0] <= clip && rgb[1] <= clip && rgb[2] <= clip) return rgb;
   constexpr float kSqrt3 = 1.7320508f;
   auto open_of = [&](const std::array<float, 3>& v) {
-    return std::array<float, 3>{v[0] + v[1] + v[2], kSqrt3 * v[0] - kSqrt3 * v[1], -v[0] - v[1] + 2.0f * v[2]};
+    return std::array<float, 3>{v[0] + v[1] + v[2], kSqrt3 * v[0] - kSqrt3 * v[1],
+                                -v[0] - v[1] + 2.0f * v[2]};
   };
   const std::array<float, 3> held{std::min(rgb[0], clip), std::min(rgb[1], clip), std::min(rgb[2], clip)};
   const auto open = open_of(rgb);

@@ -33,7 +33,9 @@ inline std::ptrdiff_t mirror(std::ptrdiff_t v, std::ptrdiff_t n) {
 }
 
 // The cube root of max(x, 0).
-inline float compress(float x) { return std::cbrt(std::max(x, 0.0f)); }
+inline float compress(float x) {
+  return std::cbrt(std::max(x, 0.0f));
+}
 
 // The mean of the compressed channels other than k.
 float opposed(const std::array<float, 3>& rgb, int k);
@@ -76,7 +78,7 @@ FrameBytes whole_around(const BlownSites& blown);
 // another colour is blown nearby too, to the brightest colour around, so that
 // groups blown in several colours come out neutral.
 cfa::Plane recover_highlights(std::span<const float> plane, std::size_t w, std::size_t h,
-                                      std::uint8_t pattern, const std::array<float, 3>& clip);
+                              std::uint8_t pattern, const std::array<float, 3>& clip);
 // The same, raising the blown sites in the plane it is given.
 cfa::Plane recover_highlights(cfa::Plane&& plane, std::size_t w, std::size_t h, std::uint8_t pattern,
                               const std::array<float, 3>& clip);

@@ -1,7 +1,7 @@
 #include "raw/imageload.hpp"
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <libdeflate.h>
 #include <png.h>
 #include <tbb/task_group.h>
@@ -16,21 +16,21 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
-#include <limits>
-#include <optional>
 #include <cmath>
 #include <csetjmp>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <system_error>
 
 #include "raw/zlib_pieces.hpp"
 #include "util/float_cast.hpp"
-#include "util/regular_file.hpp"
 #include "util/parallel.hpp"
+#include "util/regular_file.hpp"
 
 namespace tintaver::imageload {
 
@@ -83,7 +83,9 @@ std::optional<std::filesystem::path> cgroup_folder() {
 }
 
 // An integer sample taken to 16 bits (8-bit values times 257) and divided by 65535.
-float unit_sample(std::uint16_t v16) { return static_cast<float>(v16) / 65535.0f; }
+float unit_sample(std::uint16_t v16) {
+  return static_cast<float>(v16) / 65535.0f;
+}
 
 StillSamples from_codes(std::uint32_t w, std::uint32_t h, FrameCodes codes) {
   return StillSamples{w, h, std::move(codes), {}, false, 0, {}};
@@ -177,7 +179,8 @@ bool unfilter_span(std::uint8_t type, std::uint8_t* cur, const std::uint8_t* pre
                    std::size_t b, std::size_t e) {
   const std::size_t after_first = std::max(b, Bpp);
   switch (type) {
-    case 0: return true;
+    case 0:
+      return true;
     case 1:
       for (std::size_t i = after_first; i < e; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + cur[i - Bpp]);
       return true;
@@ -185,7 +188,8 @@ bool unfilter_span(std::uint8_t type, std::uint8_t* cur, const std::uint8_t* pre
       for (std::size_t i = b; i < e; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prev[i]);
       return true;
     case 3:
-      for (std::size_t i = b; i < std::min(Bpp, e); ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + (prev[i] >> 1));
+      for (std::size_t i = b; i < std::min(Bpp, e); ++i)
+        cur[i] = static_cast<std::uint8_t>(cur[i] + (prev[i] >> 1));
       for (std::size_t i = after_first; i < e; ++i)
         cur[i] = static_cast<std::uint8_t>(cur[i] + ((unsigned{cur[i - Bpp]} + prev[i]) >> 1));
       return true;
@@ -217,20 +221,26 @@ bool unfilter_span(std::uint8_t type, std::uint8_t* cur, const std::uint8_t* pre
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cur + i), _mm_packus_epi16(a, a));
       }
 #endif
-      for (; i < e; ++i) cur[i] = static_cast<std::uint8_t>(raw[i] + paeth(cur[i - Bpp], prev[i], prev[i - Bpp]));
+      for (; i < e; ++i)
+        cur[i] = static_cast<std::uint8_t>(raw[i] + paeth(cur[i - Bpp], prev[i], prev[i - Bpp]));
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
-bool unfilter(std::size_t bpp, std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev, const std::uint8_t* raw,
-              std::size_t b, std::size_t e) {
+bool unfilter(std::size_t bpp, std::uint8_t type, std::uint8_t* cur, const std::uint8_t* prev,
+              const std::uint8_t* raw, std::size_t b, std::size_t e) {
   switch (bpp) {
-    case 3: return unfilter_span<3>(type, cur, prev, raw, b, e);
-    case 4: return unfilter_span<4>(type, cur, prev, raw, b, e);
-    case 6: return unfilter_span<6>(type, cur, prev, raw, b, e);
-    default: return unfilter_span<8>(type, cur, prev, raw, b, e);
+    case 3:
+      return unfilter_span<3>(type, cur, prev, raw, b, e);
+    case 4:
+      return unfilter_span<4>(type, cur, prev, raw, b, e);
+    case 6:
+      return unfilter_span<6>(type, cur, prev, raw, b, e);
+    default:
+      return unfilter_span<8>(type, cur, prev, raw, b, e);
   }
 }
 
@@ -241,7 +251,8 @@ void swap_sample_bytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
 #if defined(__SSE2__)
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
   }
 #endif
   for (; i + 1 < n; i += 2) {
@@ -305,7 +316,8 @@ std::optional<PngLayout> walk_png(std::uint64_t size, Read&& read) {
   }
   if (!header) return std::nullopt;
   const PngHeader& h = *header;
-  if (h.interlace != 0 || (h.depth != 8 && h.depth != 16) || (h.colour != 2 && h.colour != 6)) return std::nullopt;
+  if (h.interlace != 0 || (h.depth != 8 && h.depth != 16) || (h.colour != 2 && h.colour != 6))
+    return std::nullopt;
   if (!check_size(h.width, h.height)) return std::nullopt;
   layout.header = h;
   return layout;
@@ -416,13 +428,16 @@ std::optional<StillSamples> read_png_fast(const RegularFile& file, const CodeCon
     for (std::size_t i = b; i < e; ++i) {
       const Piece& p = pieces[i];
       const PngChunk& c = layout->data[p.chunk];
-      auto got = file.read_at(std::span<std::uint8_t>(at + offsets[p.chunk] + p.from, p.bytes), c.offset + p.from);
+      auto got =
+          file.read_at(std::span<std::uint8_t>(at + offsets[p.chunk] + p.from, p.bytes), c.offset + p.from);
       if (!got || *got != p.bytes) short_read.store(true, std::memory_order_relaxed);
       if (p.from + p.bytes == c.length) {
         std::uint8_t crc[4];
         auto tail = file.read_at(crc, c.offset + c.length);
-        if (!tail || *tail != 4) short_read.store(true, std::memory_order_relaxed);
-        else stored[p.chunk] = big_endian32(crc);
+        if (!tail || *tail != 4)
+          short_read.store(true, std::memory_order_relaxed);
+        else
+          stored[p.chunk] = big_endian32(crc);
       }
     }
   });
@@ -453,13 +468,15 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   // The pages of the joined block that hold none of the stream.
   constexpr std::size_t kPage = 4096;
   const std::size_t joined_bytes = joined.size() * sizeof(float);
-  const std::size_t untouched_from = std::min((joined_bytes_written + kPage - 1) / kPage * kPage, joined_bytes);
+  const std::size_t untouched_from =
+      std::min((joined_bytes_written + kPage - 1) / kPage * kPage, joined_bytes);
   // The allocation's pages are given their memory beside the inflate, whose first pass
   // over the pieces writes none of them.
   tbb::task_group populating;
   populating.run([&] {
     populate_pages(base, codes.size() * sizeof(std::uint16_t));
-    populate_pages(reinterpret_cast<std::uint8_t*>(joined.data()) + untouched_from, joined_bytes - untouched_from);
+    populate_pages(reinterpret_cast<std::uint8_t*>(joined.data()) + untouched_from,
+                   joined_bytes - untouched_from);
   });
   // A long stream is inflated in pieces across the pool; one that gives no pieces, or a
   // broken one, whole.
@@ -476,8 +493,9 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
   if (!inflated_whole) {
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     std::size_t inflated = 0;
-    inflated_whole = inflater && libdeflate_zlib_decompress(inflater, stream.data(), stream.size(), base, filtered,
-                                                            &inflated) == LIBDEFLATE_SUCCESS &&
+    inflated_whole = inflater &&
+                     libdeflate_zlib_decompress(inflater, stream.data(), stream.size(), base, filtered,
+                                                &inflated) == LIBDEFLATE_SUCCESS &&
                      inflated == filtered;
     if (inflater) libdeflate_free_decompressor(inflater);
   }
@@ -547,7 +565,8 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
     const std::uint8_t* cur = base + r * in_stride + 1;
     std::uint8_t* dst = base + r * out_stride;
     if (sample_bytes == 1) {
-      if (bpp == 3) std::memmove(dst, cur, stride);
+      if (bpp == 3)
+        std::memmove(dst, cur, stride);
       else
         for (std::size_t x = 0; x < h.width; ++x) std::memmove(dst + 3 * x, cur + 4 * x, 3);
     } else if (bpp == 6) {
@@ -561,8 +580,9 @@ std::optional<StillSamples> png_from_stream(const PngHeader& h, std::span<const 
         }
     }
   }
-  StillSamples out = sample_bytes == 1 ? from_bytes(h.width, h.height, std::span<const std::uint8_t>(base, samples))
-                                       : (codes.resize(samples), from_codes(h.width, h.height, std::move(codes)));
+  StillSamples out = sample_bytes == 1
+                         ? from_bytes(h.width, h.height, std::span<const std::uint8_t>(base, samples))
+                         : (codes.resize(samples), from_codes(h.width, h.height, std::move(codes)));
   out.spare = std::move(joined);
   return out;
 }
@@ -602,8 +622,10 @@ Result<StillSamples> decode_png(std::span<const std::uint8_t> bytes) {
   if (png_get_channels(png, info) != 3) png_error(png, "the picture does not expand to RGB");
   const std::size_t row_samples = static_cast<std::size_t>(w) * 3;
   // A 16-bit picture is decoded straight into its codes, an 8-bit one into bytes.
-  if (sixteen) codes.resize(static_cast<std::size_t>(h) * row_samples);
-  else buffer.resize(static_cast<std::size_t>(h) * row_samples);
+  if (sixteen)
+    codes.resize(static_cast<std::size_t>(h) * row_samples);
+  else
+    buffer.resize(static_cast<std::size_t>(h) * row_samples);
   auto* base = sixteen ? reinterpret_cast<std::uint8_t*>(codes.data()) : buffer.data();
   rows.resize(h);
   for (png_uint_32 r = 0; r < h; ++r) rows[r] = base + r * row_samples * (sixteen ? 2 : 1);
@@ -628,8 +650,10 @@ struct JpegFailure {
 // A failure after the stream ended early is told as the early end.
 void jpeg_fail(j_common_ptr cinfo) {
   auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
-  if (f->ended) std::memcpy(f->message, f->end_message, sizeof f->message);
-  else (*cinfo->err->format_message)(cinfo, f->message);
+  if (f->ended)
+    std::memcpy(f->message, f->end_message, sizeof f->message);
+  else
+    (*cinfo->err->format_message)(cinfo, f->message);
   std::longjmp(f->jump, 1);
 }
 
@@ -718,16 +742,24 @@ tsize_t tiff_read(thandle_t h, tdata_t out, tsize_t n) {
   s->pos += count;
   return static_cast<tsize_t>(count);
 }
-tsize_t tiff_write(thandle_t, tdata_t, tsize_t) { return 0; }
+tsize_t tiff_write(thandle_t, tdata_t, tsize_t) {
+  return 0;
+}
 toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
   auto* s = static_cast<TiffSource*>(h);
   const toff_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->bytes.size() : 0;
   s->pos = base + off;
   return s->pos;
 }
-int tiff_close(thandle_t) { return 0; }
-toff_t tiff_size(thandle_t h) { return static_cast<TiffSource*>(h)->bytes.size(); }
-int tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+int tiff_close(thandle_t) {
+  return 0;
+}
+toff_t tiff_size(thandle_t h) {
+  return static_cast<TiffSource*>(h)->bytes.size();
+}
+int tiff_map(thandle_t, tdata_t*, toff_t*) {
+  return 0;
+}
 void tiff_unmap(thandle_t, tdata_t, toff_t) {}
 
 int tiff_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
@@ -739,7 +771,9 @@ int tiff_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
   }
   return 1;
 }
-int tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int tiff_warning(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
 
 class TiffHandle {
  public:
@@ -748,8 +782,8 @@ class TiffHandle {
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(kMaxPixels) * 16);
     TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, &src);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, &src);
-    tif_ = TIFFClientOpenExt("memory", "rm", &src, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map,
-                             tiff_unmap, opts);
+    tif_ = TIFFClientOpenExt("memory", "rm", &src, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
+                             tiff_map, tiff_unmap, opts);
     TIFFOpenOptionsFree(opts);
   }
   ~TiffHandle() {
@@ -771,17 +805,20 @@ T tiff_field(TIFF* tif, ttag_t tag, T fallback) {
 }
 
 // One sample of a scanline as a 16-bit value (integers) or a float (float data).
-Result<StillSamples> tiff_scanlines(TIFF* tif, TiffSource& src, std::uint32_t w, std::uint32_t h, std::uint16_t bits,
-                                  std::uint16_t spp, std::uint16_t format) {
+Result<StillSamples> tiff_scanlines(TIFF* tif, TiffSource& src, std::uint32_t w, std::uint32_t h,
+                                    std::uint16_t bits, std::uint16_t spp, std::uint16_t format) {
   const bool is_float = format == SAMPLEFORMAT_IEEEFP;
   const std::size_t line_bytes = static_cast<std::size_t>(w) * spp * (bits / 8);
-  if (static_cast<std::size_t>(TIFFScanlineSize64(tif)) < line_bytes) return error("TIFF: a scanline is too short");
+  if (static_cast<std::size_t>(TIFFScanlineSize64(tif)) < line_bytes)
+    return error("TIFF: a scanline is too short");
   std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize64(tif)));
   const std::size_t n = static_cast<std::size_t>(w) * h * 3;
   FrameSamples out_float;
   FrameCodes out16;
-  if (is_float) out_float.resize(n);
-  else out16.resize(n);
+  if (is_float)
+    out_float.resize(n);
+  else
+    out16.resize(n);
   for (std::uint32_t r = 0; r < h; ++r) {
     if (TIFFReadScanline(tif, line.data(), r, 0) < 0)
       return error("TIFF: {}", src.message.empty() ? "a scanline could not be read" : src.message);
@@ -822,15 +859,18 @@ Result<StillSamples> decode_tiff(std::span<const std::uint8_t> bytes) {
   // Colour and a few extra channels at most: a scanline of thousands of samples a pixel
   // would ask for gigabytes of a file of a few bytes.
   constexpr std::uint16_t kMostSamplesAPixel = 16;
-  if (spp > kMostSamplesAPixel) return error("TIFF: {} samples a pixel are more than this program reads", spp);
+  if (spp > kMostSamplesAPixel)
+    return error("TIFF: {} samples a pixel are more than this program reads", spp);
   const auto format = tiff_field<std::uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
   const auto planar = tiff_field<std::uint16_t>(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   const auto photometric = tiff_field<std::uint16_t>(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   const bool plain_photometric = photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK;
   const bool integer = format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16);
   const bool floating = format == SAMPLEFORMAT_IEEEFP && bits == 32;
-  const bool channels_ok = (photometric == PHOTOMETRIC_RGB && spp >= 3) || (photometric == PHOTOMETRIC_MINISBLACK && spp >= 1);
-  if (!TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG && plain_photometric && channels_ok && (integer || floating))
+  const bool channels_ok =
+      (photometric == PHOTOMETRIC_RGB && spp >= 3) || (photometric == PHOTOMETRIC_MINISBLACK && spp >= 1);
+  if (!TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG && plain_photometric && channels_ok &&
+      (integer || floating))
     return tiff_scanlines(tif, src, w, h, bits, spp, format);
   if (floating) return error("TIFF: this layout of float samples is not read");
   // Every other layout goes through libtiff's 8-bit RGBA reader.
@@ -854,8 +894,8 @@ std::size_t sanitise_samples(std::span<float> samples) {
   for (float& v : samples) {
     if (v >= -kLargestWorkingValue && v <= kLargestWorkingValue) continue;
     v = std::isnan(v) || v == -std::numeric_limits<float>::infinity() ? 0.0f
-        : v > 0                                                      ? kLargestWorkingValue
-                                                                     : -kLargestWorkingValue;
+        : v > 0                                                       ? kLargestWorkingValue
+                                                                      : -kLargestWorkingValue;
     ++replaced;
   }
   return replaced;
@@ -895,15 +935,17 @@ std::uint64_t available_memory_bytes() {
 Status check_memory(std::uint64_t width, std::uint64_t height, std::uint64_t available) {
   const std::uint64_t needed = picture_memory_bytes(width, height);
   if (needed <= available) return success();
-  return error("a {}x{} picture needs about {} MB to develop and render, more than the {} MB this process can have",
-               width, height, needed >> 20, available >> 20);
+  return error(
+      "a {}x{} picture needs about {} MB to develop and render, more than the {} MB this process can have",
+      width, height, needed >> 20, available >> 20);
 }
 
 namespace {
 
 StillImage still_image_of(StillSamples& d) {
   if (d.was_float)
-    return StillImage{d.width, d.height, std::vector<float>(d.floats.begin(), d.floats.end()), true, d.replaced};
+    return StillImage{d.width, d.height, std::vector<float>(d.floats.begin(), d.floats.end()), true,
+                      d.replaced};
   StillImage out{d.width, d.height, std::vector<float>(d.codes.size()), false, 0};
   for (std::size_t i = 0; i < d.codes.size(); ++i) out.samples[i] = unit_sample(d.codes[i]);
   return out;
@@ -927,7 +969,8 @@ Result<StillSamples> decode_still_samples(std::span<const std::uint8_t> bytes) {
     if (!jpeg) return jpeg.error();
     return from_bytes(jpeg->width, jpeg->height, jpeg->bytes);
   }
-  if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) || starts({'M', 'M', 0, 43}))
+  if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) ||
+      starts({'M', 'M', 0, 43}))
     return decode_tiff(bytes);
   return error("the file is not a PNG, JPEG or TIFF picture");
 }
@@ -956,8 +999,10 @@ Result<FileBytes> read_whole(const RegularFile& file) {
     for (std::size_t k = b; k < e; ++k) {
       const std::size_t from = k * kPiece, n = std::min(kPiece, bytes.size() - from);
       auto read = file.read_at(std::span<std::uint8_t>(bytes.data() + from, n), from);
-      if (!read) failed.store(true, std::memory_order_relaxed);
-      else got[k] = *read;
+      if (!read)
+        failed.store(true, std::memory_order_relaxed);
+      else
+        got[k] = *read;
     }
   });
   if (failed.load()) return error("the file could not be read to its end");
@@ -1016,9 +1061,12 @@ Rgb8Image rotate_clockwise(const Rgb8Image& image, int degrees) {
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x) {
       std::size_t ox = x, oy = y;
-      if (degrees == 90) ox = h - 1 - y, oy = x;
-      else if (degrees == 180) ox = w - 1 - x, oy = h - 1 - y;
-      else if (degrees == 270) ox = y, oy = w - 1 - x;
+      if (degrees == 90)
+        ox = h - 1 - y, oy = x;
+      else if (degrees == 180)
+        ox = w - 1 - x, oy = h - 1 - y;
+      else if (degrees == 270)
+        ox = y, oy = w - 1 - x;
       std::memcpy(&out.bytes[(oy * ow + ox) * 3], &image.bytes[(y * w + x) * 3], 3);
     }
   return out;
@@ -1031,8 +1079,12 @@ std::array<std::size_t, 2> fit_inside(std::size_t width, std::size_t height, std
   const double nw = std::round(ratio * static_cast<double>(width));
   const double nh = std::round(ratio * static_cast<double>(height));
   constexpr double kMax = 4294967295.0;
-  if (nw > kMax) return {static_cast<std::size_t>(kMax), std::max<std::size_t>(saturating_cast<std::uint32_t>(nh * kMax / nw), 1)};
-  if (nh > kMax) return {std::max<std::size_t>(saturating_cast<std::uint32_t>(nw * kMax / nh), 1), static_cast<std::size_t>(kMax)};
+  if (nw > kMax)
+    return {static_cast<std::size_t>(kMax),
+            std::max<std::size_t>(saturating_cast<std::uint32_t>(nh * kMax / nw), 1)};
+  if (nh > kMax)
+    return {std::max<std::size_t>(saturating_cast<std::uint32_t>(nw * kMax / nh), 1),
+            static_cast<std::size_t>(kMax)};
   return {std::max<std::size_t>(saturating_cast<std::uint32_t>(nw), 1),
           std::max<std::size_t>(saturating_cast<std::uint32_t>(nh), 1)};
 }
@@ -1060,8 +1112,10 @@ std::vector<Taps> axis_taps(std::size_t in, std::size_t out) {
   std::vector<Taps> taps(out);
   for (std::size_t o = 0; o < out; ++o) {
     const float centre = (static_cast<float>(o) + 0.5f) * ratio;
-    const auto lo = static_cast<std::size_t>(std::clamp(std::floor(centre - support), 0.0f, static_cast<float>(in - 1)));
-    const auto hi = static_cast<std::size_t>(std::clamp(std::ceil(centre + support), 0.0f, static_cast<float>(in)));
+    const auto lo =
+        static_cast<std::size_t>(std::clamp(std::floor(centre - support), 0.0f, static_cast<float>(in - 1)));
+    const auto hi =
+        static_cast<std::size_t>(std::clamp(std::ceil(centre + support), 0.0f, static_cast<float>(in)));
     Taps& t = taps[o];
     t.first = lo;
     float sum = 0.0f;
@@ -1108,8 +1162,8 @@ std::vector<float> resize_lanczos3(std::span<const float> rgb, std::size_t width
 std::vector<float> resize_nearest(std::span<const float> rgb, std::size_t width, std::size_t height,
                                   std::size_t new_width, std::size_t new_height) {
   auto source = [](std::size_t o, std::size_t in, std::size_t out) {
-    const auto s = static_cast<std::size_t>(std::floor((static_cast<double>(o) + 0.5) * static_cast<double>(in) /
-                                                       static_cast<double>(out)));
+    const auto s = static_cast<std::size_t>(
+        std::floor((static_cast<double>(o) + 0.5) * static_cast<double>(in) / static_cast<double>(out)));
     return std::min(s, in - 1);
   };
   std::vector<float> out(new_width * new_height * 3);
@@ -1117,7 +1171,8 @@ std::vector<float> resize_nearest(std::span<const float> rgb, std::size_t width,
     const std::size_t sy = source(y, height, new_height);
     for (std::size_t x = 0; x < new_width; ++x) {
       const std::size_t sx = source(x, width, new_width);
-      for (int k = 0; k < 3; ++k) out[(y * new_width + x) * 3 + k] = std::clamp(rgb[(sy * width + sx) * 3 + k], 0.0f, 1.0f);
+      for (int k = 0; k < 3; ++k)
+        out[(y * new_width + x) * 3 + k] = std::clamp(rgb[(sy * width + sx) * 3 + k], 0.0f, 1.0f);
     }
   });
   return out;

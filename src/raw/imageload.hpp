@@ -96,7 +96,8 @@ Result<StillSamples> decode_still_samples(std::span<const std::uint8_t> bytes);
 // memory it is inflated from, and its codes, given a conversion, are converted as its
 // rows are undone (`converted`); other pictures give their codes or floats.
 Result<StillImage> read_still(const std::filesystem::path& path);
-Result<StillSamples> read_still_samples(const std::filesystem::path& path, const CodeConversion* convert = nullptr);
+Result<StillSamples> read_still_samples(const std::filesystem::path& path,
+                                        const CodeConversion* convert = nullptr);
 
 // Decodes JPEG bytes into 8-bit RGB.
 Result<Rgb8Image> decode_jpeg(std::span<const std::uint8_t> bytes);

@@ -11,8 +11,8 @@
 
 #include "raw/imageload.hpp"
 #include "spectral/working_space.hpp"
-#include "util/log.hpp"
 #include "util/float_cast.hpp"
+#include "util/log.hpp"
 #include "util/parallel.hpp"
 
 namespace tintaver::librawload {
@@ -105,8 +105,10 @@ std::string libraw_error_text(int code) {
   std::string out;
   for (const char* p = text; *p; ++p) {
     const auto ch = static_cast<unsigned char>(*p);
-    if (ch < 0x80) out.push_back(*p);
-    else out += "\xEF\xBF\xBD";
+    if (ch < 0x80)
+      out.push_back(*p);
+    else
+      out += "\xEF\xBF\xBD";
   }
   return out;
 }
@@ -114,7 +116,8 @@ std::string libraw_error_text(int code) {
 Result<Facts> libraw_facts(std::span<const std::uint8_t> bytes, const look::DemosaicParams& demosaic) {
   Handle h;
   if (!h) return error("Failed to initialize LibRaw");
-  if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return error("libraw_open_buffer failed: {}", libraw_error_text(rc));
+  if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS)
+    return error("libraw_open_buffer failed: {}", libraw_error_text(rc));
   const libraw_data_t& d = *h.get();
   Facts f;
   f.colour = valid_colour(d);
@@ -140,10 +143,11 @@ Result<cfa::RawMosaic> unpacked_mosaic(const libraw_data_t& d, const Crop& crop,
   const std::uint64_t row_length = d.sizes.raw_pitch / 2;
   const std::uint64_t rows = d.sizes.raw_height;
   if (crop.top + crop.height > rows || crop.left + crop.width > row_length)
-    return error("a {}x{} crop at ({}, {}) does not fit a {}x{} plane", crop.width, crop.height, crop.top, crop.left,
-                 row_length, rows);
-  const auto levels = cfa::libraw_levels(d.color.black, std::span<const unsigned>(d.color.cblack, LIBRAW_CBLACK_SIZE),
-                                         d.idata.filters, d.color.maximum);
+    return error("a {}x{} crop at ({}, {}) does not fit a {}x{} plane", crop.width, crop.height, crop.top,
+                 crop.left, row_length, rows);
+  const auto levels =
+      cfa::libraw_levels(d.color.black, std::span<const unsigned>(d.color.cblack, LIBRAW_CBLACK_SIZE),
+                         d.idata.filters, d.color.maximum);
   if (!levels) return error("the black levels are not one per colour");
   cfa::RawMosaic m;
   m.width = crop.width;
@@ -154,18 +158,21 @@ Result<cfa::RawMosaic> unpacked_mosaic(const libraw_data_t& d, const Crop& crop,
   m.mosaic_code = mosaic_code;
   m.samples.resize(crop.width * crop.height);
   for (std::uint64_t r = 0; r < crop.height; ++r)
-    std::memcpy(m.samples.data() + r * crop.width, d.rawdata.raw_image + (crop.top + r) * row_length + crop.left,
+    std::memcpy(m.samples.data() + r * crop.width,
+                d.rawdata.raw_image + (crop.top + r) * row_length + crop.left,
                 crop.width * sizeof(std::uint16_t));
   return m;
 }
 
 }  // namespace
 
-Result<cfa::RawMosaic> libraw_mosaic(std::span<const std::uint8_t> bytes, const Crop& crop, std::uint8_t mosaic_code) {
+Result<cfa::RawMosaic> libraw_mosaic(std::span<const std::uint8_t> bytes, const Crop& crop,
+                                     std::uint8_t mosaic_code) {
   Handle h;
   if (!h) return error("LibRaw would not initialise");
   if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return error("open_buffer: {}", libraw_error_text(rc));
-  if (int rc = libraw_unpack(h.get()); rc != LIBRAW_SUCCESS) return error("unpack: {}", libraw_error_text(rc));
+  if (int rc = libraw_unpack(h.get()); rc != LIBRAW_SUCCESS)
+    return error("unpack: {}", libraw_error_text(rc));
   return unpacked_mosaic(*h.get(), crop, mosaic_code);
 }
 
@@ -178,7 +185,8 @@ std::string plane_cfa_name(const libraw_data_t& d) {
   if (filters == 9) return "X-Trans";
   const std::uint8_t visible = cfa_code(filters);
   if (visible > 3) return filters == 0 ? std::string() : fmt::format("the filter word {:#010x}", filters);
-  return std::string(cfa::pattern_name(cfa::recentre_pattern(visible, d.sizes.top_margin, d.sizes.left_margin)));
+  return std::string(
+      cfa::pattern_name(cfa::recentre_pattern(visible, d.sizes.top_margin, d.sizes.left_margin)));
 }
 
 }  // namespace
@@ -191,8 +199,9 @@ Result<SensorPlane> plane_facts(const libraw_data_t& d) {
   p.width = d.sizes.raw_width;
   p.height = d.sizes.raw_height;
   p.cfa_name = plane_cfa_name(d);
-  if (const auto levels = cfa::libraw_levels(d.color.black, std::span<const unsigned>(d.color.cblack, LIBRAW_CBLACK_SIZE),
-                                             d.idata.filters, d.color.maximum)) {
+  if (const auto levels =
+          cfa::libraw_levels(d.color.black, std::span<const unsigned>(d.color.cblack, LIBRAW_CBLACK_SIZE),
+                             d.idata.filters, d.color.maximum)) {
     p.black = levels->black;
     p.white = levels->white;
   } else {
@@ -216,7 +225,8 @@ std::optional<StoredRun> stored_run(const libraw_data_t& d, std::size_t file_byt
   if (!d.parent_class || d.idata.raw_count != 1 || d.params.shot_select != 0) return std::nullopt;
   const auto& unpacker = static_cast<LibRaw*>(d.parent_class)->get_internal_data_pointer()->unpacker_data;
   // Tiled planes and samples of other depths or counts are read another way.
-  if (unpacker.tiff_bps != 16 || unpacker.tiff_samples != 1 || unpacker.tile_length < INT_MAX) return std::nullopt;
+  if (unpacker.tiff_bps != 16 || unpacker.tiff_samples != 1 || unpacker.tile_length < INT_MAX)
+    return std::nullopt;
   for (const auto& m : d.sizes.mask)
     if (m[0] < m[2] && m[1] < m[3]) return std::nullopt;  // a masked area LibRaw would measure black in
   const std::size_t w = d.sizes.raw_width, h = d.sizes.raw_height;
@@ -251,7 +261,8 @@ std::optional<SensorPlane> borrow_stored_plane(std::span<const std::uint8_t> byt
   if (reinterpret_cast<std::uintptr_t>(stored) % alignof(std::uint16_t) != 0) return std::nullopt;
   auto p = plane_facts(d);
   if (!p) return std::nullopt;
-  p->borrowed = std::span<const std::uint16_t>(reinterpret_cast<const std::uint16_t*>(stored), p->width * p->height);
+  p->borrowed =
+      std::span<const std::uint16_t>(reinterpret_cast<const std::uint16_t*>(stored), p->width * p->height);
   return std::move(p).value();
 }
 
@@ -289,7 +300,8 @@ Result<SensorPlane> read_sensor_plane(std::span<const std::uint8_t> bytes) {
 Result<SensorPlane> unpack_sensor_plane(std::span<const std::uint8_t> bytes) {
   Handle h;
   if (!h) return error("no reader could be set up");
-  if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return error("the file could not be opened: {}", libraw_error_text(rc));
+  if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS)
+    return error("the file could not be opened: {}", libraw_error_text(rc));
   if (int rc = libraw_unpack(h.get()); rc != LIBRAW_SUCCESS)
     return error("the sensor data could not be unpacked: {}", libraw_error_text(rc));
   const libraw_data_t& d = *h.get();
@@ -297,8 +309,10 @@ Result<SensorPlane> unpack_sensor_plane(std::span<const std::uint8_t> bytes) {
   auto facts = plane_facts(d);
   SensorPlane p;
   if (facts) p = std::move(facts).value();
-  if (raw.color4_image || raw.float4_image) p.components = 4;
-  else if (raw.color3_image || raw.float3_image) p.components = 3;
+  if (raw.color4_image || raw.float4_image)
+    p.components = 4;
+  else if (raw.color3_image || raw.float3_image)
+    p.components = 3;
   p.integer = !(raw.float_image || raw.float3_image || raw.float4_image);
   if (!raw.raw_image && !raw.color4_image && !raw.color3_image && !raw.float_image && !raw.float3_image &&
       !raw.float4_image)
@@ -309,7 +323,8 @@ Result<SensorPlane> unpack_sensor_plane(std::span<const std::uint8_t> bytes) {
   if (row_length < p.width) return error("a {}-sample row does not hold {} photosites", row_length, p.width);
   p.samples.resize(p.width * p.height);  // every row is copied in below, by the thread that first touches it
   parallel_rows(p.height, [&](std::size_t r) {
-    std::memcpy(p.samples.data() + r * p.width, raw.raw_image + r * row_length, p.width * sizeof(std::uint16_t));
+    std::memcpy(p.samples.data() + r * p.width, raw.raw_image + r * row_length,
+                p.width * sizeof(std::uint16_t));
   });
   return p;
 }
@@ -321,9 +336,11 @@ ProcessingParams processing_params(gpu::HighlightHandling highlights, const look
   const auto algorithm = static_cast<std::size_t>(demosaic.algorithm);
   ProcessingParams p;
   p.user_qual = kQuality[algorithm];
-  if (interpolation == look::Interpolation::Draft && filters == 9 && demosaic.algorithm == look::Demosaic::Auto)
+  if (interpolation == look::Interpolation::Draft && filters == 9 &&
+      demosaic.algorithm == look::Demosaic::Auto)
     p.user_qual = 0;
-  p.threshold = algorithm <= static_cast<std::size_t>(look::Demosaic::Dcb) ? demosaic.wavelet_threshold : 0.0f;
+  p.threshold =
+      algorithm <= static_cast<std::size_t>(look::Demosaic::Dcb) ? demosaic.wavelet_threshold : 0.0f;
   p.highlight = kHighlight[static_cast<std::size_t>(highlights)];
   p.fbdd_noiserd = static_cast<int>(demosaic.fbdd);
   p.med_passes = saturating_cast<int>(demosaic.median_passes);
@@ -371,11 +388,13 @@ std::optional<float> radius_from_unpacked(const libraw_data_t& d) {
 
 }  // namespace
 
-Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights, bool half_size,
-                              const look::DemosaicParams& demosaic, look::Interpolation interpolation) {
+Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
+                              bool half_size, const look::DemosaicParams& demosaic,
+                              look::Interpolation interpolation) {
   Handle h;
   if (!h) return error("Failed to initialize LibRaw");
-  if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return error("libraw_open_buffer failed: {}", libraw_error_text(rc));
+  if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS)
+    return error("libraw_open_buffer failed: {}", libraw_error_text(rc));
   // A raw file's header can claim any size; the picture is refused before unpacking
   // when it cannot fit in memory.
   if (auto fits = imageload::check_memory(h.get()->sizes.raw_width, h.get()->sizes.raw_height,
@@ -389,17 +408,20 @@ Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, gpu::Highligh
   out.mosaic_code = mosaic_code_of(d, demosaic.four_color_rgb, half_size);
   out.capture_radius = radius_from_unpacked(d);
   out.colour = valid_colour(d);
-  write_params(d.params, processing_params(highlights, demosaic, interpolation, d.idata.filters), half_size, demosaic);
+  write_params(d.params, processing_params(highlights, demosaic, interpolation, d.idata.filters), half_size,
+               demosaic);
   if (int rc = libraw_dcraw_process(&d); rc != LIBRAW_SUCCESS)
     return error("libraw_dcraw_process failed: {}", libraw_error_text(rc));
   if (d.idata.colors != 3) return error("decode produced {} colours, expected 3", d.idata.colors);
   if (!d.image) return error("decode produced no image");
   // The processed image is laid out iheight x iwidth, whatever the reported size.
   const Orientation orient{d.sizes.flip, d.sizes.iwidth, d.sizes.iheight};
-  if (orient.width == 0 || orient.height == 0) return error("LibRaw reported an empty {}x{} picture", orient.width, orient.height);
+  if (orient.width == 0 || orient.height == 0)
+    return error("LibRaw reported an empty {}x{} picture", orient.width, orient.height);
   const float scale = decode_ceiling(highlights);
   std::vector<float> table(65536);
-  for (std::size_t v = 0; v < table.size(); ++v) table[v] = scale * static_cast<float>(d.color.curve[v]) / 65535.0f;
+  for (std::size_t v = 0; v < table.size(); ++v)
+    table[v] = scale * static_cast<float>(d.color.curve[v]) / 65535.0f;
   const std::size_t ow = orient.out_width(), oh = orient.out_height();
   out.pixels.resize(ow * oh * 3);
   const auto* image = d.image;
@@ -419,7 +441,8 @@ Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, gpu::Highligh
 Result<std::optional<Thumbnail>> libraw_thumbnail(std::span<const std::uint8_t> bytes) {
   Handle h;
   if (!h) return error("Failed to initialize LibRaw");
-  if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS) return error("libraw_open_buffer failed: {}", libraw_error_text(rc));
+  if (int rc = h.open(bytes); rc != LIBRAW_SUCCESS)
+    return error("libraw_open_buffer failed: {}", libraw_error_text(rc));
   const int flip = h.get()->sizes.flip;
   if (libraw_unpack_thumb(h.get()) != LIBRAW_SUCCESS) return std::optional<Thumbnail>();
   int errc = 0;
@@ -464,7 +487,8 @@ std::optional<ShotFacts> libraw_shot_facts(const std::filesystem::path& path) {
   return shot_facts_of(*h.get());
 }
 
-std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour, gpu::HighlightHandling highlights) {
+std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour,
+                                                  gpu::HighlightHandling highlights) {
   if (colour.colors > 4) stop("a camera has at most four colours, not {}", colour.colors);
   auto fixed = [&](std::array<float, 4> m) {
     if (m[1] == 0.0f) m[1] = 1.0f;
@@ -499,9 +523,9 @@ std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour, gp
   return gains;
 }
 
-CaptureRadiusRows::CaptureRadiusRows(std::span<const std::uint16_t> samples, std::size_t row_length, std::size_t top,
-                                     std::size_t left, std::size_t width, std::size_t height, std::uint8_t cfa,
-                                     float black, float white)
+CaptureRadiusRows::CaptureRadiusRows(std::span<const std::uint16_t> samples, std::size_t row_length,
+                                     std::size_t top, std::size_t left, std::size_t width, std::size_t height,
+                                     std::uint8_t cfa, float black, float white)
     : samples_(samples),
       row_length_(row_length),
       top_(top),

@@ -117,9 +117,11 @@ struct Crop {
 };
 
 Result<Facts> libraw_facts(std::span<const std::uint8_t> bytes, const look::DemosaicParams& demosaic);
-Result<cfa::RawMosaic> libraw_mosaic(std::span<const std::uint8_t> bytes, const Crop& crop, std::uint8_t mosaic_code);
-Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights, bool half_size,
-                              const look::DemosaicParams& demosaic, look::Interpolation interpolation);
+Result<cfa::RawMosaic> libraw_mosaic(std::span<const std::uint8_t> bytes, const Crop& crop,
+                                     std::uint8_t mosaic_code);
+Result<Decoded> libraw_decode(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
+                              bool half_size, const look::DemosaicParams& demosaic,
+                              look::Interpolation interpolation);
 // The embedded JPEG with its flip; nothing when the file has none.
 Result<std::optional<Thumbnail>> libraw_thumbnail(std::span<const std::uint8_t> bytes);
 std::optional<ShotFacts> libraw_shot_facts(std::span<const std::uint8_t> bytes);
@@ -160,7 +162,8 @@ std::string libraw_error_text(int code);
 
 // The as-shot white as gains in the working space; nothing when that white has a
 // channel at or below zero (its gain would be infinite or negative).
-std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour, gpu::HighlightHandling highlights);
+std::optional<std::array<float, 3>> as_shot_gains(const CameraColour& colour,
+                                                  gpu::HighlightHandling highlights);
 
 // LibRaw's processing parameters for a decode (written into its parameter block).
 struct ProcessingParams {
@@ -185,8 +188,9 @@ std::optional<float> estimate_capture_radius(std::span<const std::uint16_t> samp
 // sharpest green edge (1 for none), and the radius comes from all of them.
 class CaptureRadiusRows {
  public:
-  CaptureRadiusRows(std::span<const std::uint16_t> samples, std::size_t row_length, std::size_t top, std::size_t left,
-                    std::size_t width, std::size_t height, std::uint8_t cfa, float black, float white);
+  CaptureRadiusRows(std::span<const std::uint16_t> samples, std::size_t row_length, std::size_t top,
+                    std::size_t left, std::size_t width, std::size_t height, std::uint8_t cfa, float black,
+                    float white);
   // The rows measured: none where the area cannot be estimated.
   std::size_t rows() const { return rows_; }
   // The ratio of measured row k, the area's row k + 4.

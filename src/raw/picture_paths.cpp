@@ -8,7 +8,8 @@ namespace tintaver {
 
 std::string picture_extension(const std::filesystem::path& path) {
   std::filesystem::path name = path.filename();
-  if (name.empty() && path.has_parent_path()) name = path.parent_path().filename();  // "folder/" names the folder
+  if (name.empty() && path.has_parent_path())
+    name = path.parent_path().filename();  // "folder/" names the folder
   const std::string s = name.string();
   if (s.empty() || s == "." || s == "..") return {};
   const auto dot = s.rfind('.');

@@ -1,13 +1,13 @@
 #include "raw/raw_decode.hpp"
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <span>
-
-#include <tbb/enumerable_thread_specific.h>
 
 #include "gpu/demosaic.hpp"
 #include "raw/highlights.hpp"
@@ -25,7 +25,7 @@ static_assert(highlights::kHalo == gpu::kHighlightHalo);
 static_assert(highlights::kDarkFloor == gpu::kHighlightDarkFloor);
 static_assert(highlights::kMinCandidates == gpu::kHighlightMinCandidates);
 static_assert(kRcdMinSide == gpu::kDemosaicRcdMinSide && kRing == gpu::kDemosaicRing);
-}
+}  // namespace
 
 std::string MosaicError::shown() const {
   switch (kind) {
@@ -44,14 +44,16 @@ namespace {
 // The crop of the plane, its rows moved down in the plane's own samples (a row never
 // lands past where it is read from), which the mosaic then takes over.
 std::variant<cfa::RawMosaic, MosaicError> mosaic_from_plane(librawload::SensorPlane&& plane,
-                                                            const librawload::Crop& crop, std::uint8_t mosaic_code) {
+                                                            const librawload::Crop& crop,
+                                                            std::uint8_t mosaic_code) {
   using Kind = MosaicError::Kind;
   if (plane.components != 1 || !plane.integer) return MosaicError{Kind::NotMosaic, {}};
   const std::uint8_t pattern = cfa::pattern_from_name(plane.cfa_name);
   if (plane.cfa_name.empty() || pattern == cfa::kNotBayer) return MosaicError{Kind::NotBayer, plane.cfa_name};
   if (crop.top + crop.height > plane.height || crop.left + crop.width > plane.width)
-    return MosaicError{Kind::NotBayer, fmt::format("a {}x{} crop at ({}, {}) does not fit a {}x{} plane", crop.width,
-                                                   crop.height, crop.top, crop.left, plane.width, plane.height)};
+    return MosaicError{Kind::NotBayer,
+                       fmt::format("a {}x{} crop at ({}, {}) does not fit a {}x{} plane", crop.width,
+                                   crop.height, crop.top, crop.left, plane.width, plane.height)};
   cfa::RawMosaic m;
   m.width = crop.width;
   m.height = crop.height;
@@ -80,7 +82,8 @@ std::variant<cfa::RawMosaic, MosaicError> mosaic_from_plane(librawload::SensorPl
 }  // namespace
 
 std::variant<cfa::RawMosaic, MosaicError> read_mosaic(std::span<const std::uint8_t> bytes,
-                                                      const librawload::Crop& crop, std::uint8_t mosaic_code) {
+                                                      const librawload::Crop& crop,
+                                                      std::uint8_t mosaic_code) {
   // Samples that the file holds as they are read, in whole rows of the crop, are read
   // where they lie, not copied first.
   if (crop.left == 0)
@@ -140,7 +143,8 @@ struct RowBalance {
 
 // A photosite balanced: its sample less its colour's black over that colour's range
 // (cfa::normalised), times the colour's gain, clamped to [0, 1].
-[[gnu::always_inline]] inline float balanced_site(std::uint16_t sample, float black, float range, float gain) {
+[[gnu::always_inline]] inline float balanced_site(std::uint16_t sample, float black, float range,
+                                                  float gain) {
   return std::clamp((static_cast<float>(sample) - black) / range * gain, 0.0f, 1.0f);
 }
 
@@ -148,16 +152,18 @@ struct RowBalance {
 // that each lane keeps one colour's constants; with `bits`, each site's colour bit
 // where it is at or above the colour's clip, else 0. Returns the bits or-ed together.
 template <bool kBits>
-[[gnu::always_inline]] inline std::uint8_t balance_row(const std::uint16_t* __restrict samples, float* __restrict out,
-                                                       std::uint8_t* __restrict bits, const RowBalance& b,
-                                                       std::size_t n) {
-  const float b0 = b.black[0], b1 = b.black[1], r0 = b.range[0], r1 = b.range[1], g0 = b.gain[0], g1 = b.gain[1];
+[[gnu::always_inline]] inline std::uint8_t balance_row(const std::uint16_t* __restrict samples,
+                                                       float* __restrict out, std::uint8_t* __restrict bits,
+                                                       const RowBalance& b, std::size_t n) {
+  const float b0 = b.black[0], b1 = b.black[1], r0 = b.range[0], r1 = b.range[1], g0 = b.gain[0],
+              g1 = b.gain[1];
   const float c0 = b.clip[0], c1 = b.clip[1];
   const std::uint8_t k0 = b.bit[0], k1 = b.bit[1];
   std::uint8_t any = 0;
   const std::size_t pairs = n / 2;
   for (std::size_t k = 0; k < pairs; ++k) {
-    const float v0 = balanced_site(samples[2 * k], b0, r0, g0), v1 = balanced_site(samples[2 * k + 1], b1, r1, g1);
+    const float v0 = balanced_site(samples[2 * k], b0, r0, g0),
+                v1 = balanced_site(samples[2 * k + 1], b1, r1, g1);
     out[2 * k] = v0;
     out[2 * k + 1] = v1;
     if constexpr (kBits) {
@@ -180,19 +186,18 @@ template <bool kBits>
 }
 
 #if defined(__x86_64__)
-[[gnu::noinline, gnu::target("avx512f,avx512bw")]] std::uint8_t balance_row_wide(const std::uint16_t* samples, float* out,
-                                                                               std::uint8_t* bits,
-                                                                               const RowBalance& b, std::size_t n) {
+[[gnu::noinline, gnu::target("avx512f,avx512bw")]] std::uint8_t balance_row_wide(
+    const std::uint16_t* samples, float* out, std::uint8_t* bits, const RowBalance& b, std::size_t n) {
   return bits ? balance_row<true>(samples, out, bits, b, n) : balance_row<false>(samples, out, nullptr, b, n);
 }
-[[gnu::noinline, gnu::target("avx2")]] std::uint8_t balance_row_eight(const std::uint16_t* samples, float* out,
-                                                                      std::uint8_t* bits, const RowBalance& b,
-                                                                      std::size_t n) {
+[[gnu::noinline, gnu::target("avx2")]] std::uint8_t balance_row_eight(const std::uint16_t* samples,
+                                                                      float* out, std::uint8_t* bits,
+                                                                      const RowBalance& b, std::size_t n) {
   return bits ? balance_row<true>(samples, out, bits, b, n) : balance_row<false>(samples, out, nullptr, b, n);
 }
 #endif
 [[gnu::noinline]] std::uint8_t balance_row_base(const std::uint16_t* samples, float* out, std::uint8_t* bits,
-                                               const RowBalance& b, std::size_t n) {
+                                                const RowBalance& b, std::size_t n) {
   return bits ? balance_row<true>(samples, out, bits, b, n) : balance_row<false>(samples, out, nullptr, b, n);
 }
 
@@ -242,7 +247,8 @@ BalancedPlane balanced_plane(const cfa::RawMosaic& mosaic, const DecodeColour& c
   parallel_rows(h, [&](std::size_t r) {
     thread_local std::vector<std::uint8_t> bits;
     bits.resize(w);
-    const std::uint8_t any = balance(mosaic.codes().data() + r * w, plane.data() + r * w, bits.data(), row_balance(r), w);
+    const std::uint8_t any =
+        balance(mosaic.codes().data() + r * w, plane.data() + r * w, bits.data(), row_balance(r), w);
     blown.set_row(r, bits.data(), any);
   });
   highlights::mark_around(blown);
@@ -252,12 +258,13 @@ BalancedPlane balanced_plane(const cfa::RawMosaic& mosaic, const DecodeColour& c
 
 }  // namespace
 
-cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour, gpu::HighlightHandling highlights) {
+cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour,
+                         gpu::HighlightHandling highlights) {
   return balanced_plane(mosaic, colour, highlights).plane;
 }
 
-std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
-                                 std::size_t r, std::size_t c) {
+std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, std::size_t h,
+                                 std::uint8_t pattern, std::size_t r, std::size_t c) {
   const auto sw = static_cast<std::ptrdiff_t>(w), sh = static_cast<std::ptrdiff_t>(h);
   const auto sr = static_cast<std::ptrdiff_t>(r), sc = static_cast<std::ptrdiff_t>(c);
   auto at = [&](std::ptrdiff_t dr, std::ptrdiff_t dc) {
@@ -293,9 +300,13 @@ void put(Grid& g, std::size_t i, const std::array<float, 3>& rgb) {
 }
 
 // The column parity of the red and blue sites of row r.
-std::size_t rb_parity(std::uint8_t pattern, std::size_t r) { return cfa::colour_at(pattern, r, 0) == cfa::kGreen ? 1 : 0; }
+std::size_t rb_parity(std::uint8_t pattern, std::size_t r) {
+  return cfa::colour_at(pattern, r, 0) == cfa::kGreen ? 1 : 0;
+}
 
-float square(float v) { return v * v; }
+float square(float v) {
+  return v * v;
+}
 
 }  // namespace
 
@@ -320,8 +331,10 @@ Grid half_size(std::span<const float> plane, std::size_t w, std::size_t h, std::
         const std::size_t r = r0 + s / 2, c = c0 + s % 2;
         const float v = plane[r * w + c];
         const int colour = cfa::colour_at(pattern, r, c);
-        if (colour == cfa::kGreen) rgb[1] += 0.5f * v;
-        else rgb[colour] = v;
+        if (colour == cfa::kGreen)
+          rgb[1] += 0.5f * v;
+        else
+          rgb[colour] = v;
       }
       put(g, row * gw + col, rgb);
     }
@@ -339,7 +352,9 @@ namespace {
 // its site's arithmetic as the site alone would, so both give the same floats.
 namespace rcd_kernels {
 
-[[gnu::always_inline]] inline float squared(float v) { return v * v; }
+[[gnu::always_inline]] inline float squared(float v) {
+  return v * v;
+}
 
 // The direction weight of a site, or its neighbours' mean when that is further
 // from undecided (0.5), clamped to [0, 1].
@@ -349,8 +364,8 @@ namespace rcd_kernels {
 }
 
 // Step 1 at n sites from `p` on, two or more sites from every side of the plane.
-[[gnu::always_inline]] inline void discrimination(const float* __restrict p, float* __restrict out, std::ptrdiff_t w,
-                                                  std::size_t n) {
+[[gnu::always_inline]] inline void discrimination(const float* __restrict p, float* __restrict out,
+                                                  std::ptrdiff_t w, std::size_t n) {
   const auto vdiff = [w](const float* q) {
     return squared(q[-3 * w] - q[-w] - q[w] + q[3 * w] - 3.0f * (q[-2 * w] + q[2 * w]) + 6.0f * q[0]);
   };
@@ -366,18 +381,20 @@ namespace rcd_kernels {
 }
 
 // Step 2 at n red or blue sites, two columns apart from `p` on.
-[[gnu::always_inline]] inline void low_pass(const float* __restrict p, float* __restrict out, std::ptrdiff_t w,
-                                            std::size_t n) {
+[[gnu::always_inline]] inline void low_pass(const float* __restrict p, float* __restrict out,
+                                            std::ptrdiff_t w, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
     const float* q = p + 2 * k;
-    out[k] = q[0] + 0.5f * (q[-w] + q[w] + q[-1] + q[1]) + 0.25f * (q[-w - 1] + q[-w + 1] + q[w - 1] + q[w + 1]);
+    out[k] =
+        q[0] + 0.5f * (q[-w] + q[w] + q[-1] + q[1]) + 0.25f * (q[-w - 1] + q[-w + 1] + q[w - 1] + q[w + 1]);
   }
 }
 
 // Step 3 over a row of n sites from `p` on, whose even sites have the colour `even`
 // and odd ones `odd`.
-[[gnu::always_inline]] inline void split(const float* __restrict p, float* __restrict red, float* __restrict green,
-                                         float* __restrict blue, std::size_t n, int even, int odd) {
+[[gnu::always_inline]] inline void split(const float* __restrict p, float* __restrict red,
+                                         float* __restrict green, float* __restrict blue, std::size_t n,
+                                         int even, int odd) {
   for (std::size_t c = 0; c < n; ++c) {
     const int own = (c & 1u) ? odd : even;
     red[c] = own == cfa::kRed ? p[c] : 0.0f;
@@ -397,14 +414,14 @@ namespace rcd_kernels {
     const float* d = vh + 2 * k;
     const float* f = lp + k;
     const float disc = direction(d[0], 0.25f * (d[-wd - 1] + d[-wd + 1] + d[wd - 1] + d[wd + 1]));
-    const float north = kEps + std::abs(q[-w] - q[w]) + std::abs(q[0] - q[-2 * w]) + std::abs(q[-w] - q[-3 * w]) +
-                        std::abs(q[-2 * w] - q[-4 * w]);
-    const float south = kEps + std::abs(q[w] - q[-w]) + std::abs(q[0] - q[2 * w]) + std::abs(q[w] - q[3 * w]) +
-                        std::abs(q[2 * w] - q[4 * w]);
+    const float north = kEps + std::abs(q[-w] - q[w]) + std::abs(q[0] - q[-2 * w]) +
+                        std::abs(q[-w] - q[-3 * w]) + std::abs(q[-2 * w] - q[-4 * w]);
+    const float south = kEps + std::abs(q[w] - q[-w]) + std::abs(q[0] - q[2 * w]) +
+                        std::abs(q[w] - q[3 * w]) + std::abs(q[2 * w] - q[4 * w]);
     const float west = kEps + std::abs(q[-1] - q[1]) + std::abs(q[0] - q[-2]) + std::abs(q[-1] - q[-3]) +
                        std::abs(q[-2] - q[-4]);
-    const float east = kEps + std::abs(q[1] - q[-1]) + std::abs(q[0] - q[2]) + std::abs(q[1] - q[3]) +
-                       std::abs(q[2] - q[4]);
+    const float east =
+        kEps + std::abs(q[1] - q[-1]) + std::abs(q[0] - q[2]) + std::abs(q[1] - q[3]) + std::abs(q[2] - q[4]);
     const float l = f[0];
     const float n_e = q[-w] * (l + l) / (kEps + l + f[-wl]);
     const float s_e = q[w] * (l + l) / (kEps + l + f[wl]);
@@ -418,22 +435,23 @@ namespace rcd_kernels {
 
 // Step 5 at n odd columns two apart from `p` on, one slot a site.
 [[gnu::always_inline]] inline void diagonal_differences(const float* __restrict p, float* __restrict p_diff,
-                                                        float* __restrict q_diff, std::ptrdiff_t w, std::size_t n) {
+                                                        float* __restrict q_diff, std::ptrdiff_t w,
+                                                        std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
     const float* q = p + 2 * k;
-    p_diff[k] = squared(q[-3 * w - 3] - q[-w - 1] - q[w + 1] + q[3 * w + 3] - 3.0f * (q[-2 * w - 2] + q[2 * w + 2]) +
-                        6.0f * q[0]);
-    q_diff[k] = squared(q[-3 * w + 3] - q[-w + 1] - q[w - 1] + q[3 * w - 3] - 3.0f * (q[-2 * w + 2] + q[2 * w - 2]) +
-                        6.0f * q[0]);
+    p_diff[k] = squared(q[-3 * w - 3] - q[-w - 1] - q[w + 1] + q[3 * w + 3] -
+                        3.0f * (q[-2 * w - 2] + q[2 * w + 2]) + 6.0f * q[0]);
+    q_diff[k] = squared(q[-3 * w + 3] - q[-w + 1] - q[w - 1] + q[3 * w - 3] -
+                        3.0f * (q[-2 * w + 2] + q[2 * w - 2]) + 6.0f * q[0]);
   }
 }
 
 // Step 6 at n red or blue sites: each differences' slots of the site (`*0`), of the
 // row above (`*3`) and of the row below (`*4`), and the site's slot in `pq`.
-[[gnu::always_inline]] inline void diagonal_discrimination(const float* __restrict p0, const float* __restrict p3,
-                                                           const float* __restrict p4, const float* __restrict q0,
-                                                           const float* __restrict q3, const float* __restrict q4,
-                                                           float* __restrict pq, std::size_t n) {
+[[gnu::always_inline]] inline void diagonal_discrimination(
+    const float* __restrict p0, const float* __restrict p3, const float* __restrict p4,
+    const float* __restrict q0, const float* __restrict q3, const float* __restrict q4, float* __restrict pq,
+    std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
     const float p = std::max(p3[k] + p0[k] + p4[k + 1], kEpsSq);
     const float q = std::max(q3[k + 1] + q0[k] + q4[k], kEpsSq);
@@ -535,18 +553,28 @@ namespace rcd_kernels {
 // Each kernel built three times: for the baseline lanes, for 256-bit ones and for
 // 512-bit ones.
 #if defined(__x86_64__)
-#define TINTAVER_RCD_KERNEL(name, params, args)                                           \
-  [[gnu::noinline]] void name##_base params { name args; }                                \
-  [[gnu::noinline, gnu::target("avx2")]] void name##_eight params { name args; }          \
-  [[gnu::noinline, gnu::target("avx512f")]] void name##_wide params { name args; }
+#define TINTAVER_RCD_KERNEL(name, params, args)                       \
+  [[gnu::noinline]] void name##_base params {                         \
+    name args;                                                        \
+  }                                                                   \
+  [[gnu::noinline, gnu::target("avx2")]] void name##_eight params {   \
+    name args;                                                        \
+  }                                                                   \
+  [[gnu::noinline, gnu::target("avx512f")]] void name##_wide params { \
+    name args;                                                        \
+  }
 #else
 #define TINTAVER_RCD_KERNEL(name, params, args) \
-  [[gnu::noinline]] void name##_base params { name args; }
+  [[gnu::noinline]] void name##_base params {   \
+    name args;                                  \
+  }
 #endif
 
-TINTAVER_RCD_KERNEL(discrimination, (const float* __restrict p, float* __restrict out, std::ptrdiff_t w, std::size_t n),
+TINTAVER_RCD_KERNEL(discrimination,
+                    (const float* __restrict p, float* __restrict out, std::ptrdiff_t w, std::size_t n),
                     (p, out, w, n))
-TINTAVER_RCD_KERNEL(low_pass, (const float* __restrict p, float* __restrict out, std::ptrdiff_t w, std::size_t n),
+TINTAVER_RCD_KERNEL(low_pass,
+                    (const float* __restrict p, float* __restrict out, std::ptrdiff_t w, std::size_t n),
                     (p, out, w, n))
 TINTAVER_RCD_KERNEL(split,
                     (const float* __restrict p, float* __restrict red, float* __restrict green,
@@ -554,11 +582,12 @@ TINTAVER_RCD_KERNEL(split,
                     (p, red, green, blue, n, even, odd))
 TINTAVER_RCD_KERNEL(green_at,
                     (const float* __restrict p, const float* __restrict vh, const float* __restrict lp,
-                     float* __restrict g, std::ptrdiff_t w, std::ptrdiff_t wd, std::ptrdiff_t wl, std::size_t n),
+                     float* __restrict g, std::ptrdiff_t w, std::ptrdiff_t wd, std::ptrdiff_t wl,
+                     std::size_t n),
                     (p, vh, lp, g, w, wd, wl, n))
 TINTAVER_RCD_KERNEL(diagonal_differences,
-                    (const float* __restrict p, float* __restrict p_diff, float* __restrict q_diff, std::ptrdiff_t w,
-                     std::size_t n),
+                    (const float* __restrict p, float* __restrict p_diff, float* __restrict q_diff,
+                     std::ptrdiff_t w, std::size_t n),
                     (p, p_diff, q_diff, w, n))
 TINTAVER_RCD_KERNEL(diagonal_discrimination,
                     (const float* __restrict p0, const float* __restrict p3, const float* __restrict p4,
@@ -602,19 +631,37 @@ struct RcdKernels {
 
 const RcdKernels& rcd_kernels_for(RcdLanes lanes) {
   using namespace rcd_kernels;
-  static const RcdKernels base{discrimination_base,       low_pass_base,    split_base,
-                               green_at_base,             diagonal_differences_base,
-                               diagonal_discrimination_base, red_blue_at_base, red_blue_at_green_base,
-                               cut_negatives_base,        to_output_base};
+  static const RcdKernels base{discrimination_base,
+                               low_pass_base,
+                               split_base,
+                               green_at_base,
+                               diagonal_differences_base,
+                               diagonal_discrimination_base,
+                               red_blue_at_base,
+                               red_blue_at_green_base,
+                               cut_negatives_base,
+                               to_output_base};
 #if defined(__x86_64__)
-  static const RcdKernels wide{discrimination_wide,       low_pass_wide,    split_wide,
-                               green_at_wide,             diagonal_differences_wide,
-                               diagonal_discrimination_wide, red_blue_at_wide, red_blue_at_green_wide,
-                               cut_negatives_wide,        to_output_wide};
-  static const RcdKernels eight{discrimination_eight,       low_pass_eight,    split_eight,
-                                green_at_eight,             diagonal_differences_eight,
-                                diagonal_discrimination_eight, red_blue_at_eight, red_blue_at_green_eight,
-                                cut_negatives_eight,        to_output_eight};
+  static const RcdKernels wide{discrimination_wide,
+                               low_pass_wide,
+                               split_wide,
+                               green_at_wide,
+                               diagonal_differences_wide,
+                               diagonal_discrimination_wide,
+                               red_blue_at_wide,
+                               red_blue_at_green_wide,
+                               cut_negatives_wide,
+                               to_output_wide};
+  static const RcdKernels eight{discrimination_eight,
+                                low_pass_eight,
+                                split_eight,
+                                green_at_eight,
+                                diagonal_differences_eight,
+                                diagonal_discrimination_eight,
+                                red_blue_at_eight,
+                                red_blue_at_green_eight,
+                                cut_negatives_eight,
+                                to_output_eight};
   static const bool sixteen = __builtin_cpu_supports("avx512f"), eights = __builtin_cpu_supports("avx2");
   if (sixteen && lanes == RcdLanes::Widest) return wide;
   if (eights && lanes == RcdLanes::Widest) return eight;
@@ -625,7 +672,9 @@ const RcdKernels& rcd_kernels_for(RcdLanes lanes) {
 }
 
 // The number of sites from column c0 on, two apart, before column `end`.
-std::size_t sites_before(std::size_t c0, std::size_t end) { return end > c0 ? (end - c0 + 1) / 2 : 0; }
+std::size_t sites_before(std::size_t c0, std::size_t end) {
+  return end > c0 ? (end - c0 + 1) / 2 : 0;
+}
 
 // The rows and columns an RCD tile holds beyond its own on every side: each step is
 // worked out as far past the tile as the steps after it read.
@@ -667,8 +716,12 @@ struct RcdTile {
 
 // A tile's row strides: `full` floats for a span of columns, and the half-width
 // planes' slots, with room for a row's slot one past its last column.
-std::size_t full_stride(std::size_t span) { return (span + 15) / 16 * 16; }
-std::size_t half_stride(std::size_t full) { return full / 2 + 16; }
+std::size_t full_stride(std::size_t span) {
+  return (span + 15) / 16 * 16;
+}
+std::size_t half_stride(std::size_t full) {
+  return full / 2 + 16;
+}
 
 // The floats a tile of at most `rows` x `cols` pixels takes, halo included.
 std::size_t tile_floats(std::size_t rows, std::size_t cols) {
@@ -678,8 +731,8 @@ std::size_t tile_floats(std::size_t rows, std::size_t cols) {
 
 // Lays the tile of rows [lo, hi) and columns [left, right) out in `scratch`, grown to
 // hold it, with every plane at the value the whole frame's holds where no step writes.
-RcdTile lay_out_tile(FrameSamples& scratch, std::size_t lo, std::size_t hi, std::size_t left, std::size_t right,
-                     std::size_t w) {
+RcdTile lay_out_tile(FrameSamples& scratch, std::size_t lo, std::size_t hi, std::size_t left,
+                     std::size_t right, std::size_t w) {
   RcdTile t;
   t.lo = lo;
   t.hi = hi;
@@ -708,8 +761,9 @@ RcdTile lay_out_tile(FrameSamples& scratch, std::size_t lo, std::size_t hi, std:
 // makes, so that tiles give the same picture however the frame is cut. Calls
 // row(r, ca, n, red, green, blue) for each finished row of n pixels.
 template <typename Row>
-void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t a, std::size_t b,
-              std::size_t ca, std::size_t cb, FrameSamples& scratch, const RcdKernels& kernels, Row&& row) {
+void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t a,
+              std::size_t b, std::size_t ca, std::size_t cb, FrameSamples& scratch, const RcdKernels& kernels,
+              Row&& row) {
   const std::size_t lo = a > kRcdHalo ? a - kRcdHalo : 0, hi = std::min(h, b + kRcdHalo);
   const std::size_t left = ca > kRcdHalo ? ca - kRcdHalo : 0, right = std::min(w, cb + kRcdHalo);
   const RcdTile t = lay_out_tile(scratch, lo, hi, left, right, w);
@@ -740,12 +794,12 @@ void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern
     return P[std::clamp<std::ptrdiff_t>(r, 0, sh - 1) * sw + std::clamp<std::ptrdiff_t>(c, 0, sw - 1)];
   };
   auto vdiff = [&](std::ptrdiff_t r, std::ptrdiff_t c) {
-    return square(px(r - 3, c) - px(r - 1, c) - px(r + 1, c) + px(r + 3, c) - 3.0f * (px(r - 2, c) + px(r + 2, c)) +
-                  6.0f * px(r, c));
+    return square(px(r - 3, c) - px(r - 1, c) - px(r + 1, c) + px(r + 3, c) -
+                  3.0f * (px(r - 2, c) + px(r + 2, c)) + 6.0f * px(r, c));
   };
   auto hdiff = [&](std::ptrdiff_t r, std::ptrdiff_t c) {
-    return square(px(r, c - 3) - px(r, c - 1) - px(r, c + 1) + px(r, c + 3) - 3.0f * (px(r, c - 2) + px(r, c + 2)) +
-                  6.0f * px(r, c));
+    return square(px(r, c - 3) - px(r, c - 1) - px(r, c + 1) + px(r, c + 3) -
+                  3.0f * (px(r, c - 2) + px(r, c + 2)) + 6.0f * px(r, c));
   };
 
   // Step 1: vertical/horizontal discrimination. Away from the border every sample the
@@ -762,7 +816,8 @@ void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern
     const bool inner_row = r >= 4 && r + 4 < h;
     const std::size_t inner_begin = inner_row ? std::min<std::size_t>(4, w - 2) : w - 2;
     const std::size_t inner_end = inner_row && w >= 8 ? w - 4 : inner_begin;
-    const std::size_t from = std::max<std::size_t>(2, ca > kDiscriminationReach ? ca - kDiscriminationReach : 0);
+    const std::size_t from =
+        std::max<std::size_t>(2, ca > kDiscriminationReach ? ca - kDiscriminationReach : 0);
     const std::size_t to = std::min(w - 2, cb + kDiscriminationReach);
     std::size_t c = from;
     for (; c < to && c < inner_begin; ++c) clamped(c);
@@ -793,8 +848,8 @@ void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern
     if (r < 4 || r + 4 >= h) return;
     const Sites s = sites(4 + rb_parity(pattern, r), w - 4, kGreenReach);
     if (s.n)
-      kernels.green_at(P + r * w + s.c, vh + t.at(r, s.c), lpf + t.slot(r, s.c), G + t.at(r, s.c), sw, tf, th2,
-                       s.n);
+      kernels.green_at(P + r * w + s.c, vh + t.at(r, s.c), lpf + t.slot(r, s.c), G + t.at(r, s.c), sw, tf,
+                       th2, s.n);
   });
 
   // Step 5: diagonal differences at the odd columns.
@@ -803,7 +858,8 @@ void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern
     if (r < 3 || r + 3 >= h) return;
     const Sites s = sites(3, w - 3, kDiagonalReach);
     if (s.n)
-      kernels.diagonal_differences(P + r * w + s.c, p_diff + t.slot(r, s.c), q_diff + t.slot(r, s.c), sw, s.n);
+      kernels.diagonal_differences(P + r * w + s.c, p_diff + t.slot(r, s.c), q_diff + t.slot(r, s.c), sw,
+                                   s.n);
   });
 
   // Step 6: diagonal discrimination at the red and blue sites.
@@ -812,8 +868,8 @@ void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern
     const Sites s = sites(2 + rb_parity(pattern, r), w - 3, kDiagonalDiscReach);
     if (!s.n) return;
     const std::size_t j0 = t.slot(r, s.c), j3 = t.slot(r - 1, s.c - 1), j4 = t.slot(r + 1, s.c - 1);
-    kernels.diagonal_discrimination(p_diff + j0, p_diff + j3, p_diff + j4, q_diff + j0, q_diff + j3, q_diff + j4,
-                                    pq + j0, s.n);
+    kernels.diagonal_discrimination(p_diff + j0, p_diff + j3, p_diff + j4, q_diff + j0, q_diff + j3,
+                                    q_diff + j4, pq + j0, s.n);
   });
 
   // Step 7: blue at red sites and red at blue sites.
@@ -848,11 +904,13 @@ void rcd_tile(const float* P, std::size_t w, std::size_t h, std::uint8_t pattern
     if (r < kRing || r + kRing >= h) {
       for (std::size_t c = ca; c < cb; ++c) ring(c);
     } else {
-      const std::size_t inner_from = std::clamp(ca, kRing, w - kRing), inner_to = std::clamp(cb, kRing, w - kRing);
+      const std::size_t inner_from = std::clamp(ca, kRing, w - kRing),
+                        inner_to = std::clamp(cb, kRing, w - kRing);
       for (std::size_t c = ca; c < std::min(cb, kRing); ++c) ring(c);
       if (inner_to > inner_from) {
         const std::size_t inside = t.at(r, inner_from);
-        kernels.cut_negatives(t.planes[0] + inside, t.planes[1] + inside, t.planes[2] + inside, inner_to - inner_from);
+        kernels.cut_negatives(t.planes[0] + inside, t.planes[1] + inside, t.planes[2] + inside,
+                              inner_to - inner_from);
       }
       for (std::size_t c = std::max(ca, w - kRing); c < cb; ++c) ring(c);
     }
@@ -887,8 +945,8 @@ void rcd_tiles(std::span<const float> plane, std::size_t w, std::size_t h, std::
 
 }  // namespace
 
-Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern, std::size_t tile_rows,
-         std::size_t tile_cols, RcdLanes lanes) {
+Grid rcd(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
+         std::size_t tile_rows, std::size_t tile_cols, RcdLanes lanes) {
   Grid g(w, h);
   rcd_tiles(plane, w, h, pattern, tile_rows, tile_cols, lanes,
             [&](std::size_t r, std::size_t c0, std::size_t n, const float* red, const float* green,
@@ -932,7 +990,8 @@ float blend_clip(const DecodeColour& colour) {
   return std::min({gains[0], gains[1], gains[2]});
 }
 
-std::optional<std::array<float, 3>> clip_white(const DecodeColour& colour, gpu::HighlightHandling highlights) {
+std::optional<std::array<float, 3>> clip_white(const DecodeColour& colour,
+                                               gpu::HighlightHandling highlights) {
   const auto gain = white_gains(colour, highlights);
   const auto m = output_matrix(colour);
   const float boost = librawload::decode_ceiling(highlights);
@@ -952,7 +1011,10 @@ namespace {
 // clamp and boost.
 struct OutputColour {
   OutputColour(const DecodeColour& colour, gpu::HighlightHandling highlights, float boost)
-      : m(output_matrix(colour)), clip(blend_clip(colour)), neutral(colour.neutral), highlights(highlights),
+      : m(output_matrix(colour)),
+        clip(blend_clip(colour)),
+        neutral(colour.neutral),
+        highlights(highlights),
         boost(boost) {}
 
   // The three output samples of a pixel from its red, green and blue and the colours
@@ -1001,8 +1063,8 @@ RgbPicture output_for(const librawload::Orientation& orient) {
 
 }  // namespace
 
-RgbPicture to_output(const Grid& grid, const DecodeColour& colour, gpu::HighlightHandling highlights, int flip,
-                     float boost) {
+RgbPicture to_output(const Grid& grid, const DecodeColour& colour, gpu::HighlightHandling highlights,
+                     int flip, float boost) {
   const OutputColour output(colour, highlights, boost);
   const librawload::Orientation orient{flip, grid.width, grid.height};
   RgbPicture out = output_for(orient);
@@ -1041,8 +1103,9 @@ FrameBytes clipped_cells(std::span<const float> plane, std::size_t w, std::size_
 }
 
 // The host decode from the mosaic's balanced plane on.
-RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, BalancedPlane&& balanced, const DecodeColour& colour,
-                            unsigned scale, gpu::HighlightHandling highlights, int flip, float boost) {
+RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, BalancedPlane&& balanced,
+                            const DecodeColour& colour, unsigned scale, gpu::HighlightHandling highlights,
+                            int flip, float boost) {
   const cfa::Plane& plane = balanced.plane;
   const std::size_t w = mosaic.width, h = mosaic.height;
   const bool rcd_route = scale != 2 && w >= kRcdMinSide && h >= kRcdMinSide;
@@ -1065,14 +1128,16 @@ RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, BalancedPlane&& balanc
                 const std::uint8_t* around = inpaint ? balanced.blown.around_row(r) : nullptr;
                 const std::uint8_t* clipped = around ? around + c0 : nullptr;
                 if (in_order) {
-                  output.put_row(kernels, red, green, blue, clipped, n, out.pixels.data() + 3 * orient.output_index(c0, r));
+                  output.put_row(kernels, red, green, blue, clipped, n,
+                                 out.pixels.data() + 3 * orient.output_index(c0, r));
                   return;
                 }
                 constexpr std::size_t kBlock = 256;
                 alignas(64) float block[3 * kBlock];
                 for (std::size_t x0 = 0; x0 < n; x0 += kBlock) {
                   const std::size_t m = std::min(kBlock, n - x0);
-                  output.put_row(kernels, red + x0, green + x0, blue + x0, clipped ? clipped + x0 : nullptr, m, block);
+                  output.put_row(kernels, red + x0, green + x0, blue + x0, clipped ? clipped + x0 : nullptr,
+                                 m, block);
                   for (std::size_t k = 0; k < m; ++k)
                     std::memcpy(out.pixels.data() + 3 * orient.output_index(c0 + x0 + k, r), block + 3 * k,
                                 3 * sizeof(float));
@@ -1100,12 +1165,14 @@ RgbPicture develop_balanced(const cfa::RawMosaic& mosaic, BalancedPlane&& balanc
 
 RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colour, unsigned scale,
                           gpu::HighlightHandling highlights, int flip, float boost) {
-  return develop_balanced(mosaic, balanced_plane(mosaic, colour, highlights), colour, scale, highlights, flip, boost);
+  return develop_balanced(mosaic, balanced_plane(mosaic, colour, highlights), colour, scale, highlights, flip,
+                          boost);
 }
 
 Result<std::shared_ptr<gpu::DeviceFrame>> decode_raw_gpu(gpu::GpuContext& ctx, const cfa::RawMosaic& mosaic,
                                                          const DecodeColour& colour, unsigned scale,
-                                                         gpu::HighlightHandling highlights, int flip, float boost) {
+                                                         gpu::HighlightHandling highlights, int flip,
+                                                         float boost) {
   gpu::DecodeSetup setup;
   setup.samples = mosaic.codes();
   setup.width = static_cast<std::uint32_t>(mosaic.width);
@@ -1128,7 +1195,9 @@ Result<std::shared_ptr<gpu::DeviceFrame>> decode_raw_gpu(gpu::GpuContext& ctx, c
 
 namespace {
 
-bool away(float value, float default_value) { return !(value == default_value); }
+bool away(float value, float default_value) {
+  return !(value == default_value);
+}
 
 }  // namespace
 
@@ -1136,8 +1205,8 @@ std::optional<std::string> control_reason(const look::DemosaicParams& d) {
   if (d.algorithm != look::Demosaic::Auto && d.algorithm != look::Demosaic::Rcd)
     return "an explicitly chosen algorithm is LibRaw's";
   if (d.four_color_rgb || d.green_matching || d.dcb_enhance || away(d.wavelet_threshold, 0.0f) ||
-      away(d.median_passes, 0.0f) || away(d.ca_red, 1.0f) || away(d.ca_blue, 1.0f) || d.fbdd != look::FbddNoise::Off ||
-      away(d.highlight_ceiling, 0.75f) || away(d.dcb_iterations, 0.0f))
+      away(d.median_passes, 0.0f) || away(d.ca_red, 1.0f) || away(d.ca_blue, 1.0f) ||
+      d.fbdd != look::FbddNoise::Off || away(d.highlight_ceiling, 0.75f) || away(d.dcb_iterations, 0.0f))
     return "a LibRaw decode control is away from its default";
   return std::nullopt;
 }
@@ -1152,8 +1221,9 @@ std::optional<float> measure_mosaic(cfa::RawMosaic& mosaic, float ceiling, float
   const std::size_t w = mosaic.width, h = mosaic.height;
   const bool peaks_wanted = cfa::highlight_ceiling_applies(ceiling);
   const bool radius_wanted = w >= 16 && h >= 16;
-  const librawload::CaptureRadiusRows radius(radius_wanted ? mosaic.codes() : std::span<const std::uint16_t>(),
-                                             w, 0, 0, w, h, mosaic.pattern, mosaic.black[1], nominal_white);
+  const librawload::CaptureRadiusRows radius(
+      radius_wanted ? mosaic.codes() : std::span<const std::uint16_t>(), w, 0, 0, w, h, mosaic.pattern,
+      mosaic.black[1], nominal_white);
   std::vector<float> peaks(peaks_wanted ? h : 0, 0.0f);
   std::vector<float> ratios(radius.rows(), 1.0f);
   parallel_rows(h, [&](std::size_t r) {
@@ -1165,8 +1235,9 @@ std::optional<float> measure_mosaic(cfa::RawMosaic& mosaic, float ceiling, float
   return librawload::CaptureRadiusRows::radius(ratios);
 }
 
-std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
-                                             bool half, const look::DemosaicParams& demosaic,
+std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes,
+                                             gpu::HighlightHandling highlights, bool half,
+                                             const look::DemosaicParams& demosaic,
                                              const DeviceSource& device) {
   if (auto reason = control_reason(demosaic)) return *reason;
   auto facts = librawload::libraw_facts(bytes, demosaic);
@@ -1177,14 +1248,16 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
   if (auto* e = std::get_if<MosaicError>(&read)) return e->shown();
   auto& mosaic = std::get<cfa::RawMosaic>(read);
   if (mosaic.pattern != facts->cfa)
-    return fmt::format("the built-in reader's pattern {} differs from LibRaw's {}", cfa::pattern_name(mosaic.pattern),
-                       cfa::pattern_name(facts->cfa));
+    return fmt::format("the built-in reader's pattern {} differs from LibRaw's {}",
+                       cfa::pattern_name(mosaic.pattern), cfa::pattern_name(facts->cfa));
   // Full-size frames below 2 photosites are refused too: the bilinear reflection
   // needs a second row and column.
-  if (mosaic.width < 2 || mosaic.height < 2) return fmt::format("a {}x{} frame has no whole cell", mosaic.width, mosaic.height);
+  if (mosaic.width < 2 || mosaic.height < 2)
+    return fmt::format("a {}x{} frame has no whole cell", mosaic.width, mosaic.height);
   DecodeColour colour{facts->raw_colour.pre_mul, facts->raw_colour.rgb_cam, facts->raw_colour.colors};
   for (float g : white_gains(colour, highlights))
-    if (!std::isfinite(g) || !(g > 0.0f)) return std::string("the camera's daylight multipliers give no usable white");
+    if (!std::isfinite(g) || !(g > 0.0f))
+      return std::string("the camera's daylight multipliers give no usable white");
   // LibRaw measures the capture radius against the nominal levels, before its
   // maximum adjustment; so does the own decoder, and both routes agree.
   const float nominal_white = mosaic.white[1];
@@ -1214,7 +1287,8 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
     // The samples are read no more: their frame memory, touched already, is let go for
     // the demosaic's scratch to take up instead of fresh pages.
     cfa::Codes().swap(mosaic.samples);
-    out.picture = develop_balanced(mosaic, std::move(*plane), colour, half ? 2 : 1, highlights, facts->flip, boost);
+    out.picture =
+        develop_balanced(mosaic, std::move(*plane), colour, half ? 2 : 1, highlights, facts->flip, boost);
   }
   out.mosaic_code = half ? 255 : 1;
   out.facts = std::move(facts).value();
@@ -1223,19 +1297,21 @@ std::variant<DecodedRaw, std::string> decide(std::span<const std::uint8_t> bytes
 
 }  // namespace
 
-std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
-                                                 bool half, const look::DemosaicParams& demosaic,
-                                                 gpu::GpuContext* gpu) {
+std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes,
+                                                 gpu::HighlightHandling highlights, bool half,
+                                                 const look::DemosaicParams& demosaic, gpu::GpuContext* gpu) {
   return decode_raw(bytes, highlights, half, demosaic, DeviceSource{[gpu] { return gpu; }, {}});
 }
 
-std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
-                                                 bool half, const look::DemosaicParams& demosaic,
+std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes,
+                                                 gpu::HighlightHandling highlights, bool half,
+                                                 const look::DemosaicParams& demosaic,
                                                  const DeviceSource& device) {
   const auto start = std::chrono::steady_clock::now();
   auto result = decide(bytes, highlights, half, demosaic, device);
   if (const auto* reason = std::get_if<std::string>(&result)) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     log::debug(kTarget, "decode: LibRaw after {} ms, because {}", ms.count(), *reason);
   }
   return result;

@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "gpu/device_frame.hpp"
+#include "look/params.hpp"
 #include "raw/cfa.hpp"
 #include "raw/librawload.hpp"
-#include "look/params.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::raw_decode {
 
 inline constexpr float kEps = 1e-5f;
 inline constexpr float kEpsSq = 1e-10f;
-inline constexpr std::size_t kRcdMinSide = 25;  // RCD needs both sides at least this long
-inline constexpr std::size_t kRing = 6;         // bilinear border of an RCD decode
+inline constexpr std::size_t kRcdMinSide = 25;    // RCD needs both sides at least this long
+inline constexpr std::size_t kRing = 6;           // bilinear border of an RCD decode
 inline constexpr std::size_t kRcdTileRows = 64;   // rows of an RCD decode's tiles
 inline constexpr std::size_t kRcdTileCols = 512;  // columns of an RCD decode's tiles
 inline constexpr float kInpaintClip = 0.995f;
@@ -71,11 +71,12 @@ std::optional<std::array<float, 3>> as_shot_neutral(const librawload::CameraColo
 std::array<float, 3> white_gains(const DecodeColour& colour, gpu::HighlightHandling highlights);
 
 // The balanced photosite plane, after inpainting with highlights Inpaint.
-cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour, gpu::HighlightHandling highlights);
+cfa::Plane balance_plane(const cfa::RawMosaic& mosaic, const DecodeColour& colour,
+                         gpu::HighlightHandling highlights);
 
 // Red, green and blue at a photosite, interpolated from its neighbours.
-std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, std::size_t h, std::uint8_t pattern,
-                                 std::size_t r, std::size_t c);
+std::array<float, 3> bilinear_at(std::span<const float> plane, std::size_t w, std::size_t h,
+                                 std::uint8_t pattern, std::size_t r, std::size_t c);
 
 // A demosaiced grid held as three planes, one after another in one block of frame
 // memory: let go, the block is the size of a three-channel frame of the grid, which
@@ -98,7 +99,9 @@ struct Grid {
 };
 
 // Whole-number halves rounded up.
-inline std::array<std::size_t, 2> half_dims(std::size_t w, std::size_t h) { return {w - w / 2, h - h / 2}; }
+inline std::array<std::size_t, 2> half_dims(std::size_t w, std::size_t h) {
+  return {w - w / 2, h - h / 2};
+}
 
 // The vector lanes RCD's row kernels run on: the widest the processor has, or the
 // baseline's. Both give the same floats.
@@ -125,8 +128,8 @@ float blend_clip(const DecodeColour& colour);
 std::optional<std::array<float, 3>> clip_white(const DecodeColour& colour, gpu::HighlightHandling highlights);
 
 // Camera matrix, highlight blend, clamp, boost and orientation.
-RgbPicture to_output(const Grid& grid, const DecodeColour& colour, gpu::HighlightHandling highlights, int flip,
-                     float boost);
+RgbPicture to_output(const Grid& grid, const DecodeColour& colour, gpu::HighlightHandling highlights,
+                     int flip, float boost);
 
 // The whole CPU decode of a mosaic (scale 1 or 2).
 RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colour, unsigned scale,
@@ -136,7 +139,8 @@ RgbPicture decode_raw_cpu(const cfa::RawMosaic& mosaic, const DecodeColour& colo
 // cannot hold.
 Result<std::shared_ptr<gpu::DeviceFrame>> decode_raw_gpu(gpu::GpuContext& ctx, const cfa::RawMosaic& mosaic,
                                                          const DecodeColour& colour, unsigned scale,
-                                                         gpu::HighlightHandling highlights, int flip, float boost);
+                                                         gpu::HighlightHandling highlights, int flip,
+                                                         float boost);
 
 // A raw file decoded by the own decoder: on the host, or resident on the device
 // (then `picture` holds the size and no pixels).
@@ -154,8 +158,9 @@ std::optional<std::string> control_reason(const look::DemosaicParams& demosaic);
 
 // Decodes with the own decoder, or declines with the reason (logged at debug); on
 // the device when a context is given and the decode fits it.
-std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
-                                                 bool half, const look::DemosaicParams& demosaic,
+std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes,
+                                                 gpu::HighlightHandling highlights, bool half,
+                                                 const look::DemosaicParams& demosaic,
                                                  gpu::GpuContext* gpu = nullptr);
 // The device a decode may run on, asked for only once the mosaic has been read, so
 // that a device still being set up on another thread (its drivers loading) is waited
@@ -167,8 +172,9 @@ struct DeviceSource {
   // route starts from, which a device found after all leaves unused.
   std::function<bool()> pending;
 };
-std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes, gpu::HighlightHandling highlights,
-                                                 bool half, const look::DemosaicParams& demosaic,
+std::variant<DecodedRaw, std::string> decode_raw(std::span<const std::uint8_t> bytes,
+                                                 gpu::HighlightHandling highlights, bool half,
+                                                 const look::DemosaicParams& demosaic,
                                                  const DeviceSource& device);
 
 }  // namespace tintaver::raw_decode

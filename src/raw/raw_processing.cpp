@@ -6,19 +6,19 @@
 #include <atomic>
 #include <cmath>
 
+#include "gamut/spaces.hpp"
 #include "gpu/context.hpp"
 #include "gpu/image.hpp"
 #include "gpu/registry.hpp"
 #include "gpu/resample.hpp"
-#include "raw/capture_sharpen.hpp"
-#include "util/stopwatch.hpp"
-#include "util/log.hpp"
-#include "raw/picture_paths.hpp"
 #include "look/enums.hpp"
-#include "gamut/spaces.hpp"
+#include "raw/capture_sharpen.hpp"
+#include "raw/picture_paths.hpp"
 #include "raw/raw_decode.hpp"
 #include "util/float_cast.hpp"
+#include "util/log.hpp"
 #include "util/parallel.hpp"
+#include "util/stopwatch.hpp"
 
 namespace tintaver::raw_processing {
 
@@ -101,10 +101,13 @@ Metering metering_source(const PictureImage& picture) {
   const std::size_t w = picture.width(), h = picture.height();
   const std::size_t longest = std::max(w, h);
   // A small picture is metered with its values as they are, wherever it lives.
-  if (longest <= kMeteringSide) return {w, h, std::vector<float>(picture.host().begin(), picture.host().end())};
+  if (longest <= kMeteringSide)
+    return {w, h, std::vector<float>(picture.host().begin(), picture.host().end())};
   const double k = static_cast<double>(kMeteringSide) / static_cast<double>(longest);
-  const std::size_t tw = std::max<std::size_t>(saturating_cast<std::size_t>(std::round(k * static_cast<double>(w))), 1);
-  const std::size_t th = std::max<std::size_t>(saturating_cast<std::size_t>(std::round(k * static_cast<double>(h))), 1);
+  const std::size_t tw =
+      std::max<std::size_t>(saturating_cast<std::size_t>(std::round(k * static_cast<double>(w))), 1);
+  const std::size_t th =
+      std::max<std::size_t>(saturating_cast<std::size_t>(std::round(k * static_cast<double>(h))), 1);
   const auto [mw, mh] = imageload::fit_inside(w, h, tw, th);
   if (const auto& device = picture.gpu()) {
     auto thumb = gpu::meter_thumbnail_gpu(gpu::frame_context(*device), *device, mw, mh);
@@ -151,10 +154,11 @@ void report_progress(const ProgressSender& sender, LoadEvent e) {
   if (sender) (void)sender->send(std::move(e));
 }
 
-
 namespace {
 
-std::string display(const std::filesystem::path& path) { return path.string(); }
+std::string display(const std::filesystem::path& path) {
+  return path.string();
+}
 
 Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, const LoadOptions& options,
                                          const ProgressSender& progress) {
@@ -177,16 +181,19 @@ Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, cons
   const imageload::CodeConversion code_conversion = convert_codes;
   auto still = imageload::read_still_samples(path, &code_conversion);
   if (!still) return error("Failed to read image '{}': {}", display(path), still.message());
-  log::debug(kStillTarget, "still: {} {} as InputSpace {{ gamut: {}, gamma: {} }}", still->width, still->height,
-             look::written_name(options.still_space.gamut), look::written_name(options.still_space.gamma));
+  log::debug(kStillTarget, "still: {} {} as InputSpace {{ gamut: {}, gamma: {} }}", still->width,
+             still->height, look::written_name(options.still_space.gamut),
+             look::written_name(options.still_space.gamma));
   const std::size_t pixels = static_cast<std::size_t>(still->width) * still->height;
   const bool was_float = still->was_float;
   if ((was_float || still->converted ? still->floats.size() : still->codes.size()) < pixels * 3)
     return error("the decoded still did not fill its buffer");
   // Every sample is written below, into the decoder's spare memory where it has some.
   FrameSamples samples = still->converted ? std::move(still->floats) : std::move(still->spare);
-  if (samples.size() >= pixels * 3) samples.resize(pixels * 3);
-  else samples = FrameSamples(pixels * 3);
+  if (samples.size() >= pixels * 3)
+    samples.resize(pixels * 3);
+  else
+    samples = FrameSamples(pixels * 3);
   if (!still->converted)
     parallel_chunks(pixels, 16384, [&](std::size_t b, std::size_t e) {
       if (!was_float) return convert_codes(&still->codes[3 * b], samples.data() + 3 * b, e - b);
@@ -198,17 +205,20 @@ Result<SharedDecoded> read_still_picture(const std::filesystem::path& path, cons
     });
   const std::size_t replaced = still->replaced;
   if (replaced > 0)
-    log::warn(kStillTarget,
-              "{} samples of {} were not finite or beyond ±{} and were replaced: NaN and -inf by 0, the others by "
-              "±{}",
-              replaced, display(path), imageload::kLargestWorkingValue, imageload::kLargestWorkingValue);
+    log::warn(
+        kStillTarget,
+        "{} samples of {} were not finite or beyond ±{} and were replaced: NaN and -inf by 0, the others by "
+        "±{}",
+        replaced, display(path), imageload::kLargestWorkingValue, imageload::kLargestWorkingValue);
   auto decoded = std::make_shared<DecodedPicture>();
   decoded->image = std::make_shared<const PictureImage>(still->width, still->height, std::move(samples));
   return SharedDecoded(std::move(decoded));
 }
 
 // A Fuji raw file, known by its extension (any letter case).
-bool fuji_raw(const std::filesystem::path& path) { return picture_extension(path) == "raf"; }
+bool fuji_raw(const std::filesystem::path& path) {
+  return picture_extension(path) == "raf";
+}
 
 Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const LoadOptions& options,
                                        const ProgressSender& progress) {
@@ -263,16 +273,17 @@ Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const 
                                                             std::move(raw->picture.pixels), nullptr,
                                                             white_of(raw->facts.raw_colour));
   } else {
-    auto lib = librawload::libraw_decode(*bytes, options.highlights, half, options.demosaic, options.interpolation);
+    auto lib =
+        librawload::libraw_decode(*bytes, options.highlights, half, options.demosaic, options.interpolation);
     if (!lib) return error("Failed to process RAW file '{}': {}", display(path), lib.message());
     colour = lib->colour;
     decoded->capture_radius = lib->capture_radius;
     decoded->mosaic_code = lib->mosaic_code;
-    decoded->image =
-        std::make_shared<const PictureImage>(lib->width, lib->height, std::move(lib->pixels), nullptr,
-                                             probed_white());
+    decoded->image = std::make_shared<const PictureImage>(lib->width, lib->height, std::move(lib->pixels),
+                                                          nullptr, probed_white());
   }
-  if (!bytes->intact()) return error("Failed to read file '{}': {}", display(path), imageload::kFileCutWhileRead);
+  if (!bytes->intact())
+    return error("Failed to read file '{}': {}", display(path), imageload::kFileCutWhileRead);
   log::debug(kTarget, "libraw: {} {} via {}", decoded->image->width(), decoded->image->height(),
              std::holds_alternative<raw_decode::DecodedRaw>(own) ? "rcd" : "libraw");
   if (colour) decoded->as_shot_gains = librawload::as_shot_gains(*colour, options.highlights);
@@ -282,19 +293,24 @@ Result<SharedDecoded> read_raw_picture(const std::filesystem::path& path, const 
   return SharedDecoded(std::move(decoded));
 }
 
-bool same_float(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool same_float(float a, float b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
 
 bool same_denoise(const look::ChromaDenoiseParams& a, const look::ChromaDenoiseParams& b) {
   return a.enabled == b.enabled && same_float(a.strength, b.strength) && same_float(a.radius, b.radius) &&
          same_float(a.threshold, b.threshold);
 }
 
-std::uint32_t whole_iterations(float iterations) { return saturating_cast<std::uint32_t>(iterations > 0 ? iterations : 0.0f); }
+std::uint32_t whole_iterations(float iterations) {
+  return saturating_cast<std::uint32_t>(iterations > 0 ? iterations : 0.0f);
+}
 
 // The clip white of a picture reduced from one with `white`: the resamplers clamp to 1.
 ClipWhite reduced_clip_white(const ClipWhite& white) {
   if (!white) return std::nullopt;
-  return std::array<float, 3>{std::min((*white)[0], 1.0f), std::min((*white)[1], 1.0f), std::min((*white)[2], 1.0f)};
+  return std::array<float, 3>{std::min((*white)[0], 1.0f), std::min((*white)[1], 1.0f),
+                              std::min((*white)[2], 1.0f)};
 }
 
 SharedPicture reduced(const PictureImage& picture, std::size_t target_w, std::size_t target_h) {
@@ -304,9 +320,10 @@ SharedPicture reduced(const PictureImage& picture, std::size_t target_w, std::si
     return std::make_shared<const PictureImage>(picture.width(), picture.height(), picture.host(), metering,
                                                 picture.clip_white());
   const auto [nw, nh] = imageload::fit_inside(w, h, target_w, target_h);
-  return std::make_shared<const PictureImage>(static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh),
-                                              to_frame_samples(imageload::resize_lanczos3(picture.host(), w, h, nw, nh)),
-                                              metering, reduced_clip_white(picture.clip_white()));
+  return std::make_shared<const PictureImage>(
+      static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh),
+      to_frame_samples(imageload::resize_lanczos3(picture.host(), w, h, nw, nh)), metering,
+      reduced_clip_white(picture.clip_white()));
 }
 
 // The picture as a resident f32 frame: its own, or its host pixels uploaded; nothing
@@ -318,7 +335,9 @@ std::shared_ptr<gpu::DeviceFrame> resident_frame(gpu::GpuContext& ctx, const Pic
   return std::move(uploaded).value();
 }
 
-std::string_view resident_note(const PictureImage& picture) { return picture.gpu() ? ", left resident" : ""; }
+std::string_view resident_note(const PictureImage& picture) {
+  return picture.gpu() ? ", left resident" : "";
+}
 
 }  // namespace
 
@@ -330,12 +349,15 @@ Result<SharedDecoded> read_picture(const std::filesystem::path& path, const Load
 
 namespace {
 
-bool raised(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+bool raised(const std::atomic<bool>* cancel) {
+  return cancel && cancel->load();
+}
 
 // The development's passes, each begun only while `cancel` is down; nothing once it
 // was raised, so that a stopped run leaves no half-developed picture behind.
 std::optional<LoadedPicture> develop_passes(const SharedDecoded& decoded, const DevelopParams& params,
-                                            look::ResolutionMode mode, const std::optional<DenoiseCache>& previous,
+                                            look::ResolutionMode mode,
+                                            const std::optional<DenoiseCache>& previous,
                                             const ProgressSender& progress, const std::atomic<bool>* cancel) {
   if (raised(cancel)) return std::nullopt;
   LoadedPicture out;
@@ -355,15 +377,17 @@ std::optional<LoadedPicture> develop_passes(const SharedDecoded& decoded, const 
     const auto device = context && denoising ? resident_frame(*context, src) : nullptr;
     SharedPicture denoised;
     if (device) {
-      auto frame = chroma_denoise::apply_chroma_denoise_gpu(*context, *device, params.denoise, decoded->scale_divisor,
-                                                           decoded->noise_model);
-      if (frame) denoised = std::make_shared<const PictureImage>(std::move(*frame), src.metering(), src.clip_white());
+      auto frame = chroma_denoise::apply_chroma_denoise_gpu(*context, *device, params.denoise,
+                                                            decoded->scale_divisor, decoded->noise_model);
+      if (frame)
+        denoised = std::make_shared<const PictureImage>(std::move(*frame), src.metering(), src.clip_white());
     } else {
-      auto samples = chroma_denoise::apply_chroma_denoise(src.host(), src.width(), src.height(), params.denoise,
-                                                          decoded->scale_divisor, decoded->noise_model);
+      auto samples =
+          chroma_denoise::apply_chroma_denoise(src.host(), src.width(), src.height(), params.denoise,
+                                               decoded->scale_divisor, decoded->noise_model);
       if (samples)
-        denoised = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*samples), src.metering(),
-                                                        src.clip_white());
+        denoised = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*samples),
+                                                        src.metering(), src.clip_white());
     }
     out.denoise.params = params.denoise;
     if (denoised) {
@@ -388,24 +412,26 @@ std::optional<LoadedPicture> develop_passes(const SharedDecoded& decoded, const 
     const auto metering = decoded->image->metering();
     const PictureImage& src = *working;
     auto report = [&](float f) { report_progress(progress, event::CaptureSharpen{f}); };
-    const auto device = context && capture_sharpen::sharpen_applies(job) ? resident_frame(*context, src) : nullptr;
+    const auto device =
+        context && capture_sharpen::sharpen_applies(job) ? resident_frame(*context, src) : nullptr;
     // An unsharpened picture is immutable, so it is shared rather than copied.
     if (device) {
       auto frame = capture_sharpen::apply_capture_sharpen_gpu(*context, *device, job, report);
-      if (frame) working = std::make_shared<const PictureImage>(std::move(*frame), metering, src.clip_white());
+      if (frame)
+        working = std::make_shared<const PictureImage>(std::move(*frame), metering, src.clip_white());
     } else {
       auto sharpened =
           capture_sharpen::apply_capture_sharpen(src.host(), src.width(), src.height(), job, report, cancel);
       if (raised(cancel)) return std::nullopt;
       if (sharpened)
-        working = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*sharpened), metering,
-                                                       src.clip_white());
+        working = std::make_shared<const PictureImage>(src.width(), src.height(), std::move(*sharpened),
+                                                       metering, src.clip_white());
     }
     log::info(kTarget, "capture sharpen: {} ms on {}x{}{}", saturating_cast<std::int64_t>(start.ms()),
               src.width(), src.height(), resident_note(*working));
   }
-  const std::uint32_t divisor =
-      static_cast<std::uint32_t>(look::resolution_divisor(mode)) / std::max<std::uint32_t>(decoded->scale_divisor, 1);
+  const std::uint32_t divisor = static_cast<std::uint32_t>(look::resolution_divisor(mode)) /
+                                std::max<std::uint32_t>(decoded->scale_divisor, 1);
   if (raised(cancel)) return std::nullopt;
   if (divisor > 1) {
     report_progress(progress, event::Downscaling{});
@@ -419,8 +445,9 @@ std::optional<LoadedPicture> develop_passes(const SharedDecoded& decoded, const 
 
 }  // namespace
 
-LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& params, look::ResolutionMode mode,
-                          const std::optional<DenoiseCache>& previous, const ProgressSender& progress) {
+LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& params,
+                          look::ResolutionMode mode, const std::optional<DenoiseCache>& previous,
+                          const ProgressSender& progress) {
   return *develop_passes(decoded, params, mode, previous, progress, nullptr);
 }
 
@@ -447,7 +474,8 @@ SharedPicture frame_at_resolution(const PictureImage& picture, look::ResolutionM
     // picture does not differ by the road it took.
     if (shift <= 0) return std::make_shared<const PictureImage>(device, metering, picture.clip_white());
     auto reduced_frame = gpu::resample_gpu(gpu::frame_context(*device), *device, 1u << shift, true);
-    return std::make_shared<const PictureImage>(std::move(reduced_frame), metering, reduced_clip_white(picture.clip_white()));
+    return std::make_shared<const PictureImage>(std::move(reduced_frame), metering,
+                                                reduced_clip_white(picture.clip_white()));
   }
   if (shift <= 0)
     return std::make_shared<const PictureImage>(picture.width(), picture.height(), picture.host(), metering,
@@ -468,8 +496,9 @@ void picture_read_thread(std::filesystem::path path, LoadOptions options, Progre
   report_progress(sender, event::Decoded{std::move(*decoded)});
 }
 
-void develop_thread(ProgressSender sender, SharedDecoded decoded, DevelopParams params, look::ResolutionMode mode,
-                    std::optional<DenoiseCache> previous, std::shared_ptr<const std::atomic<bool>> cancel) {
+void develop_thread(ProgressSender sender, SharedDecoded decoded, DevelopParams params,
+                    look::ResolutionMode mode, std::optional<DenoiseCache> previous,
+                    std::shared_ptr<const std::atomic<bool>> cancel) {
   std::optional<LoadedPicture> loaded = develop_passes(decoded, params, mode, previous, sender, cancel.get());
   if (!loaded || raised(cancel.get())) {
     log::info(kTarget, "develop stopped: no longer wanted");

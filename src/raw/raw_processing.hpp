@@ -18,13 +18,13 @@
 #include <variant>
 #include <vector>
 
-#include "util/frame_memory.hpp"
 #include "gpu/device_frame.hpp"
+#include "look/params.hpp"
 #include "raw/chroma_denoise.hpp"
 #include "raw/imageload.hpp"
 #include "raw/librawload.hpp"
-#include "look/params.hpp"
 #include "util/channel.hpp"
+#include "util/frame_memory.hpp"
 #include "util/result.hpp"
 
 namespace tintaver::raw_processing {
@@ -72,7 +72,8 @@ class PictureImage {
  public:
   PictureImage(std::uint32_t width, std::uint32_t height, FrameSamples host,
                std::shared_ptr<const Metering> metering = nullptr, ClipWhite clip_white = std::nullopt);
-  explicit PictureImage(std::shared_ptr<gpu::DeviceFrame> device, std::shared_ptr<const Metering> metering = nullptr,
+  explicit PictureImage(std::shared_ptr<gpu::DeviceFrame> device,
+                        std::shared_ptr<const Metering> metering = nullptr,
                         ClipWhite clip_white = std::nullopt);
   PictureImage(const PictureImage&) = delete;
   PictureImage& operator=(const PictureImage&) = delete;
@@ -185,8 +186,9 @@ void report_progress(const ProgressSender& sender, LoadEvent e);
 
 Result<SharedDecoded> read_picture(const std::filesystem::path& path, const LoadOptions& options,
                                    const ProgressSender& progress);
-LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& params, look::ResolutionMode mode,
-                          const std::optional<DenoiseCache>& previous, const ProgressSender& progress);
+LoadedPicture develop_raw(const SharedDecoded& decoded, const DevelopParams& params,
+                          look::ResolutionMode mode, const std::optional<DenoiseCache>& previous,
+                          const ProgressSender& progress);
 Result<LoadedPicture> load_picture(const std::filesystem::path& path, const LoadOptions& options,
                                    const DevelopParams& params, const ProgressSender& progress);
 
@@ -194,13 +196,13 @@ Result<LoadedPicture> load_picture(const std::filesystem::path& path, const Load
 SharedPicture frame_at_resolution(const PictureImage& picture, look::ResolutionMode current,
                                   look::ResolutionMode wanted);
 
-
 // Thread bodies: read one picture and report it decoded (or the failure), and develop
 // a decoded picture and report the result. A develop checks `cancel` before each pass
 // and between sharpening iterations; once it is raised the run ends without a result
 // and only its progress so far was sent.
 void picture_read_thread(std::filesystem::path path, LoadOptions options, ProgressSender sender);
-void develop_thread(ProgressSender sender, SharedDecoded decoded, DevelopParams params, look::ResolutionMode mode,
-                    std::optional<DenoiseCache> previous, std::shared_ptr<const std::atomic<bool>> cancel);
+void develop_thread(ProgressSender sender, SharedDecoded decoded, DevelopParams params,
+                    look::ResolutionMode mode, std::optional<DenoiseCache> previous,
+                    std::shared_ptr<const std::atomic<bool>> cancel);
 
 }  // namespace tintaver::raw_processing

@@ -97,7 +97,8 @@ class Code {
     }
     if (left > 0 && !(partial && (used == 0 || (used == 1 && counts_[1] == 1)))) return false;
     std::array<std::uint16_t, 16> offsets{};
-    for (unsigned len = 1; len < 15; ++len) offsets[len + 1] = static_cast<std::uint16_t>(offsets[len] + counts_[len]);
+    for (unsigned len = 1; len < 15; ++len)
+      offsets[len + 1] = static_cast<std::uint16_t>(offsets[len] + counts_[len]);
     for (unsigned i = 0; i < n; ++i)
       if (lengths[i]) sorted_[offsets[lengths[i]]++] = static_cast<std::uint16_t>(i);
     table_.fill(0);
@@ -169,7 +170,8 @@ bool read_dynamic_codes(Bits& b, Codes& codes) {
   b.refill();
   const unsigned nlit = b.take(5) + 257, ndist = b.take(5) + 1, nlen = b.take(4) + 4;
   if (nlit > 286 || ndist > 30) return false;
-  static constexpr std::array<std::uint8_t, 19> kOrder{16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  static constexpr std::array<std::uint8_t, 19> kOrder{16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
   std::array<std::uint8_t, 19> lens{};
   for (unsigned i = 0; i < nlen; ++i) {
     b.refill();
@@ -209,13 +211,14 @@ bool read_dynamic_codes(Bits& b, Codes& codes) {
   return codes.literal.build(all.data(), nlit, false) && codes.distance.build(all.data() + nlit, ndist, true);
 }
 
-constexpr std::array<std::uint16_t, 29> kLengthBase{3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint16_t, 29> kLengthBase{3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                    15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                    67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<std::uint8_t, 29> kLengthExtra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint16_t, 30> kDistanceBase{1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                                      33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                                      1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<std::uint16_t, 30> kDistanceBase{
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<std::uint8_t, 30> kDistanceExtra{0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
@@ -440,8 +443,10 @@ template <typename T>
 std::vector<std::uint16_t> last_window(const Output<T>& out) {
   std::vector<std::uint16_t> window(kWindow, 0);
   for (std::size_t i = 0; i < kWindow; ++i) {
-    if (out.pos + i >= kWindow) window[i] = out.data[out.pos + i - kWindow];
-    else if (out.window) window[i] = out.window[out.pos + i];
+    if (out.pos + i >= kWindow)
+      window[i] = out.data[out.pos + i - kWindow];
+    else if (out.window)
+      window[i] = out.window[out.pos + i];
   }
   return window;
 }
@@ -525,7 +530,8 @@ Scan scan_piece(std::span<const std::uint8_t> in, std::uint64_t start, std::uint
   // end of the chunk before it (the head's end, as bytes, for the first).
   scan.head.assign(head.data, head.data + head.pos);
   std::array<std::uint8_t, kWindow> head_end;
-  for (std::size_t i = 0; i < kWindow; ++i) head_end[i] = static_cast<std::uint8_t>(head.data[head.pos - kWindow + i]);
+  for (std::size_t i = 0; i < kWindow; ++i)
+    head_end[i] = static_cast<std::uint8_t>(head.data[head.pos - kWindow + i]);
   const std::size_t head_bytes = head.pos;
   Output<std::uint8_t> body{chunk, 0, Scratch::kChunk, head_end.data()};
   std::unique_ptr<std::uint8_t[]> ring;
@@ -600,7 +606,8 @@ std::size_t inflate_zlib_in_pieces(std::span<const std::uint8_t> in, std::span<s
   Scratch chunks(scratch);
   parallel_chunks(pieces, 1, [&](std::size_t b, std::size_t e) {
     for (std::size_t j = b; j < e; ++j)
-      scans[j] = scan_piece(in, starts[j], stop_of(j), j == 0 ? out : std::span<std::uint8_t>(), chunks, out.size());
+      scans[j] =
+          scan_piece(in, starts[j], stop_of(j), j == 0 ? out : std::span<std::uint8_t>(), chunks, out.size());
   });
   // The pieces must meet: each ends where the next starts, only the last ends the
   // stream, and none copies bytes from before the stream's start.
@@ -634,7 +641,8 @@ std::size_t inflate_zlib_in_pieces(std::span<const std::uint8_t> in, std::span<s
   // Each piece to its place: what was kept written out, its window places taken from
   // the window before it, and the others inflated again.
   if (inflated_again)
-    *inflated_again = static_cast<std::size_t>(std::count_if(scans.begin(), scans.end(), [](const Scan& s) { return !s.kept; }));
+    *inflated_again = static_cast<std::size_t>(
+        std::count_if(scans.begin(), scans.end(), [](const Scan& s) { return !s.kept; }));
   std::vector<std::uint32_t> adlers(pieces);
   std::atomic<bool> faulted{false};
   parallel_chunks(pieces, 1, [&](std::size_t b, std::size_t e) {
@@ -644,7 +652,8 @@ std::size_t inflate_zlib_in_pieces(std::span<const std::uint8_t> in, std::span<s
       Scan& s = scans[j];
       if (s.kept && j > 0) {
         std::size_t at = 0;
-        for (const std::uint16_t v : s.head) to[at++] = v < 256 ? static_cast<std::uint8_t>(v) : before[v - 256];
+        for (const std::uint16_t v : s.head)
+          to[at++] = v < 256 ? static_cast<std::uint8_t>(v) : before[v - 256];
         for (const auto chunk : s.chunks) {
           std::memcpy(to + at, chunk.data(), chunk.size());
           at += chunk.size();
@@ -669,7 +678,8 @@ std::size_t inflate_zlib_in_pieces(std::span<const std::uint8_t> in, std::span<s
   if (faulted.load()) return 0;
   std::uint32_t adler = adlers[0];
   for (std::size_t j = 1; j < pieces; ++j)
-    adler = static_cast<std::uint32_t>(adler32_combine(adler, adlers[j], static_cast<z_off_t>(scans[j].bytes)));
+    adler =
+        static_cast<std::uint32_t>(adler32_combine(adler, adlers[j], static_cast<z_off_t>(scans[j].bytes)));
   const std::uint32_t stored = std::uint32_t{in[trailer]} << 24 | std::uint32_t{in[trailer + 1]} << 16 |
                                std::uint32_t{in[trailer + 2]} << 8 | in[trailer + 3];
   return adler == stored ? pieces : 0;

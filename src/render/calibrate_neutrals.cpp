@@ -16,8 +16,8 @@ namespace tintaver {
 
 const std::vector<std::string>& calibration_papers() {
   static const std::vector<std::string> papers = {
-      "kodak_portra_endura", "kodak_supra_endura", "kodak_ultra_endura", "kodak_ektacolor_edge",
-      "kodak_endura_premier", "kodak_2383",        "kodak_2393",         "fujifilm_crystal_archive_typeii"};
+      "kodak_portra_endura",  "kodak_supra_endura", "kodak_ultra_endura", "kodak_ektacolor_edge",
+      "kodak_endura_premier", "kodak_2383",         "kodak_2393",         "fujifilm_crystal_archive_typeii"};
   return papers;
 }
 
@@ -26,7 +26,8 @@ std::vector<std::string> calibration_films(const std::optional<std::string>& fil
   for (const auto& entry : film_data::camera_films()) {
     if (film && entry.id != *film) continue;
     if (entry.group == film_data::kSlideFilmGroup) {
-      std::fputs(fmt::format("{:<28} skipped: reversal stock, the enlarger does not run\n", entry.id).c_str(), stdout);
+      std::fputs(fmt::format("{:<28} skipped: reversal stock, the enlarger does not run\n", entry.id).c_str(),
+                 stdout);
       continue;
     }
     films.emplace_back(entry.id);
@@ -41,7 +42,8 @@ std::string describe_failure(const probe::SearchOutcome& outcome) {
     return fmt::format("neutral solve could not evaluate: {}", failed->message);
   const auto& p = std::get<probe::NotConverged>(outcome).point;
   return fmt::format(
-      "neutral solve did not converge: best residual R-G {:+.5f}, B-G {:+.5f} ({:.2f} levels) at Y {:.1f} M {:.1f} "
+      "neutral solve did not converge: best residual R-G {:+.5f}, B-G {:+.5f} ({:.2f} levels) at Y {:.1f} M "
+      "{:.1f} "
       "CC{}",
       p.rg, p.bg, p.levels(), p.filtration[0], p.filtration[1],
       p.at_limit() ? " -- against the head's limit, so no filter setting prints this pair neutral" : "");
@@ -50,12 +52,15 @@ std::string describe_failure(const probe::SearchOutcome& outcome) {
 }  // namespace
 
 std::vector<NeutralPairResult> calibrate_neutral_filters(const std::string& illuminant, bool write,
-                                                         const std::optional<std::string>& film, bool analytic) {
+                                                         const std::optional<std::string>& film,
+                                                         bool analytic) {
   const std::vector<std::string> films = calibration_films(film);
   const auto& papers = calibration_papers();
   std::printf("Solving neutral filters for %zu film x %zu paper = %zu pairs, illuminant %s\n", films.size(),
               papers.size(), films.size() * papers.size(), illuminant.c_str());
-  std::fputs(fmt::format("{:<28} {:<26} {:>9} {:>9}   Y M C\n", "film", "paper", "was off", "now off").c_str(), stdout);
+  std::fputs(
+      fmt::format("{:<28} {:<26} {:>9} {:>9}   Y M C\n", "film", "paper", "was off", "now off").c_str(),
+      stdout);
   std::vector<NeutralPairResult> results;
   // The calibration's probes render without a scene light, so they neither read nor
   // fill the memory they share.
@@ -76,8 +81,9 @@ std::vector<NeutralPairResult> calibrate_neutral_filters(const std::string& illu
         const auto outcome = probe::solve_neutral(
             start,
             [&](const probe::Filtration& f) {
-              return probe::probe_render(film_id, paper_id, {f[0] - start[0], f[1] - start[1], f[2] - start[2]},
-                                         analytic, std::nullopt, memory);
+              return probe::probe_render(film_id, paper_id,
+                                         {f[0] - start[0], f[1] - start[1], f[2] - start[2]}, analytic,
+                                         std::nullopt, memory);
             },
             &first);
         if (first) r.before_levels = first->levels();
@@ -90,10 +96,11 @@ std::vector<NeutralPairResult> calibrate_neutral_filters(const std::string& illu
         }
       }
       if (r.converged) {
-        std::fputs(fmt::format("{:<28} {:<26} {:>8.2f}L {:>8.2f}L   [{:.1f} {:.1f} {:.1f}] CC\n", film_id, paper_id,
-                               r.before_levels, r.after_levels, r.filtration[0], r.filtration[1], r.filtration[2])
-                       .c_str(),
-                   stdout);
+        std::fputs(
+            fmt::format("{:<28} {:<26} {:>8.2f}L {:>8.2f}L   [{:.1f} {:.1f} {:.1f}] CC\n", film_id, paper_id,
+                        r.before_levels, r.after_levels, r.filtration[0], r.filtration[1], r.filtration[2])
+                .c_str(),
+            stdout);
         if (write) {
           auto again = film_data::load_profile(paper_id);
           const std::string key = again ? again->info.stock : paper_id;
@@ -102,7 +109,8 @@ std::vector<NeutralPairResult> calibrate_neutral_filters(const std::string& illu
           if (!stored) std::fprintf(stderr, "  write failed: %s\n", stored.message().c_str());
         }
       } else {
-        std::fputs(fmt::format("{:<28} {:<26} {:>8.2f}L {:>9}   {}\n", film_id, paper_id, r.before_levels, "-", r.error)
+        std::fputs(fmt::format("{:<28} {:<26} {:>8.2f}L {:>9}   {}\n", film_id, paper_id, r.before_levels,
+                               "-", r.error)
                        .c_str(),
                    stdout);
       }
@@ -116,8 +124,8 @@ std::vector<NeutralPairResult> calibrate_neutral_filters(const std::string& illu
     converged += r.converged;
     if (std::isfinite(r.before_levels)) worst = std::max(worst, r.before_levels);
   }
-  std::fputs(fmt::format("\n{}/{} converged. Worst departure from neutral before solving: {:.2f} levels.\n", converged,
-                         results.size(), worst)
+  std::fputs(fmt::format("\n{}/{} converged. Worst departure from neutral before solving: {:.2f} levels.\n",
+                         converged, results.size(), worst)
                  .c_str(),
              stdout);
   if (!write) std::puts("Nothing written -- pass --write-neutral-filters to update the database.");

@@ -30,6 +30,7 @@ std::vector<std::string> calibration_films(const std::optional<std::string>& fil
 
 // Solves every pair, prints the report on standard output and returns the results.
 std::vector<NeutralPairResult> calibrate_neutral_filters(const std::string& illuminant, bool write,
-                                                         const std::optional<std::string>& film, bool analytic);
+                                                         const std::optional<std::string>& film,
+                                                         bool analytic);
 
 }  // namespace tintaver

@@ -29,7 +29,9 @@ float departure_levels(const Rgb& rgb) {
   return std::fmax(std::fabs(rgb[0] - rgb[1]), std::fabs(rgb[2] - rgb[1])) * 255.0f;
 }
 
-float SearchPoint::levels() const { return std::fmax(std::fabs(rg), std::fabs(bg)) * 255.0f; }
+float SearchPoint::levels() const {
+  return std::fmax(std::fabs(rg), std::fabs(bg)) * 255.0f;
+}
 
 bool SearchPoint::at_limit() const {
   const auto limit = [](float v) { return !(v > 1e-6f) || !(v < 200.0f); };
@@ -65,8 +67,8 @@ Status set_up_probe(look::DevelopState& state, const std::string& film_stock, co
   return success();
 }
 
-Result<Rgb> probe_render(const std::string& film_stock, const std::string& paper_stock, const Filtration& dichroic,
-                         bool analytic_filters, const std::optional<Scene>& scene,
+Result<Rgb> probe_render(const std::string& film_stock, const std::string& paper_stock,
+                         const Filtration& dichroic, bool analytic_filters, const std::optional<Scene>& scene,
                          const std::shared_ptr<render_core::RenderMemory>& memory) {
   look::DevelopState state = look::default_settings_snapshot();
   if (auto set = set_up_probe(state, film_stock, paper_stock, dichroic, scene); !set) return set.error();
@@ -103,13 +105,18 @@ Result<Rgb> probe_render(const std::string& film_stock, const std::string& paper
 
 namespace {
 
-float clamp_cc(float v) { return v != v ? v : std::min(std::max(v, 0.0f), 200.0f); }
+float clamp_cc(float v) {
+  return v != v ? v : std::min(std::max(v, 0.0f), 200.0f);
+}
 
-float worst(float rg, float bg) { return std::fmax(std::fabs(rg), std::fabs(bg)); }
+float worst(float rg, float bg) {
+  return std::fmax(std::fabs(rg), std::fabs(bg));
+}
 
 }  // namespace
 
-SearchOutcome solve_neutral(const Filtration& start, const std::function<Result<Rgb>(const Filtration&)>& probe,
+SearchOutcome solve_neutral(const Filtration& start,
+                            const std::function<Result<Rgb>(const Filtration&)>& probe,
                             std::optional<SearchPoint>* first) {
   SearchPoint p{{clamp_cc(start[0]), clamp_cc(start[1]), start[2]}};
   auto evaluate = [&](const Filtration& f, SearchPoint& out) -> std::optional<std::string> {
@@ -143,7 +150,8 @@ SearchOutcome solve_neutral(const Filtration& start, const std::function<Result<
     bool moved = false;
     for (float s = 1.0f; s >= 1.0f / 64.0f; s *= 0.5f) {
       SearchPoint trial;
-      if (auto failed = evaluate({clamp_cc(y + s * dy), clamp_cc(m + s * dm), c}, trial)) return ProbeFailed{*failed};
+      if (auto failed = evaluate({clamp_cc(y + s * dy), clamp_cc(m + s * dm), c}, trial))
+        return ProbeFailed{*failed};
       if (worst(trial.rg, trial.bg) < e) {
         p = trial;
         moved = true;
@@ -198,14 +206,16 @@ Filtration balance_scene_light(const std::shared_ptr<render_core::RenderMemory>&
   BalanceCache& cache = memory->balances;
   const SceneLightKey key{film.info.stock, paper.info.stock, enlarger_illuminant, scene_light};
   if (auto known = cache.find(key)) return *known;
-  const Filtration reference = film_data::neutral_filters_for(key.paper_stock, enlarger_illuminant, key.film_stock);
+  const Filtration reference =
+      film_data::neutral_filters_for(key.paper_stock, enlarger_illuminant, key.film_stock);
   if (scene_light == film.info.reference_illuminant) {
     cache.store(key, reference);
     return reference;
   }
   const auto t0 = std::chrono::steady_clock::now();
   const SearchOutcome outcome = solve_scene_balance(reference, ProbeContext{key, temperature_k, memory});
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   cache.end_trial(key);
   const BalanceChoice choice = choose_balance(outcome, reference, key, ms);
   std::fputs(choice.report.c_str(), stderr);
@@ -213,13 +223,14 @@ Filtration balance_scene_light(const std::shared_ptr<render_core::RenderMemory>&
   return choice.filtration;
 }
 
-BalanceChoice choose_balance(const SearchOutcome& outcome, const Filtration& reference, const SceneLightKey& key,
-                             std::chrono::milliseconds elapsed) {
+BalanceChoice choose_balance(const SearchOutcome& outcome, const Filtration& reference,
+                             const SceneLightKey& key, std::chrono::milliseconds elapsed) {
   if (const auto* failed = std::get_if<ProbeFailed>(&outcome))
-    return {reference,
-            fmt::format("[Scene light] {}/{} could not balance for {}: {}; keeping the reference filtration\n",
-                        key.film_stock, key.paper_stock, key.scene_light, failed->message),
-            false};
+    return {
+        reference,
+        fmt::format("[Scene light] {}/{} could not balance for {}: {}; keeping the reference filtration\n",
+                    key.film_stock, key.paper_stock, key.scene_light, failed->message),
+        false};
   if (const auto* done = std::get_if<Converged>(&outcome)) {
     const SearchPoint& p = done->point;
     return {p.filtration,
@@ -230,12 +241,13 @@ BalanceChoice choose_balance(const SearchOutcome& outcome, const Filtration& ref
             true};
   }
   const SearchPoint& p = std::get<NotConverged>(outcome).point;
-  return {p.filtration,
-          fmt::format("[Scene light] {}/{} cannot fully balance {}{}: printing the closest the head reaches, Y "
-                      "{:.1f} M {:.1f} CC, {:.1f} levels warm\n",
-                      key.film_stock, key.paper_stock, key.scene_light, p.at_limit() ? " (head at its limit)" : "",
-                      p.filtration[0], p.filtration[1], p.levels()),
-          true};
+  return {
+      p.filtration,
+      fmt::format("[Scene light] {}/{} cannot fully balance {}{}: printing the closest the head reaches, Y "
+                  "{:.1f} M {:.1f} CC, {:.1f} levels warm\n",
+                  key.film_stock, key.paper_stock, key.scene_light,
+                  p.at_limit() ? " (head at its limit)" : "", p.filtration[0], p.filtration[1], p.levels()),
+      true};
 }
 
 void simplify_for_thumbnail(look::ModuleState& params, SettingsSnapshot& settings) {

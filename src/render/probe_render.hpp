@@ -46,8 +46,8 @@ Status set_up_probe(look::DevelopState& state, const std::string& film_stock, co
 
 // The centre pixel (row 4, column 4) of the rendered patch, on the output scale. A
 // probe with a scene renders with `memory`, where a search hands it its trial.
-Result<Rgb> probe_render(const std::string& film_stock, const std::string& paper_stock, const Filtration& dichroic,
-                         bool analytic_filters, const std::optional<Scene>& scene,
+Result<Rgb> probe_render(const std::string& film_stock, const std::string& paper_stock,
+                         const Filtration& dichroic, bool analytic_filters, const std::optional<Scene>& scene,
                          const std::shared_ptr<render_core::RenderMemory>& memory);
 
 // max(|R - G|, |B - G|) x 255: the departure from neutral in 8-bit levels.
@@ -77,7 +77,8 @@ using SearchOutcome = std::variant<Converged, NotConverged, ProbeFailed>;
 // The damped two-dimensional Newton search with finite differences on yellow and
 // magenta (cyan held): at most 48 accepted steps, steps of at most 20 CC, a line search
 // of seven halvings. `first` receives the residual of the first successful probe.
-SearchOutcome solve_neutral(const Filtration& start, const std::function<Result<Rgb>(const Filtration&)>& probe,
+SearchOutcome solve_neutral(const Filtration& start,
+                            const std::function<Result<Rgb>(const Filtration&)>& probe,
                             std::optional<SearchPoint>* first = nullptr);
 
 // What a scene-light balance is remembered by: the film's and the paper's stock ids,
@@ -131,8 +132,8 @@ struct BalanceChoice {
   std::string report;
   bool remembered = false;
 };
-BalanceChoice choose_balance(const SearchOutcome& outcome, const Filtration& reference, const SceneLightKey& key,
-                             std::chrono::milliseconds elapsed);
+BalanceChoice choose_balance(const SearchOutcome& outcome, const Filtration& reference,
+                             const SceneLightKey& key, std::chrono::milliseconds elapsed);
 
 // The search from the reference filtration (cyan held) with probes of the context.
 SearchOutcome solve_scene_balance(const Filtration& reference, const ProbeContext& probe);

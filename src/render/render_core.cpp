@@ -6,22 +6,22 @@
 #include <cmath>
 #include <mutex>
 
-#include "gpu/context.hpp"
-#include "gpu/texture.hpp"
 #include "film_simulation/autoexposure.hpp"
 #include "film_simulation/chemistry.hpp"
 #include "film_simulation/density.hpp"
-#include "film_simulation/stages/hdr/hdr_fusion.hpp"
-#include "film_simulation/stages/grain/granularity.hpp"
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/scanner.hpp"
 #include "film_simulation/stages/density/couplers.hpp"
 #include "film_simulation/stages/density/density_settings.hpp"
 #include "film_simulation/stages/enlarger/enlarger_settings.hpp"
 #include "film_simulation/stages/exposure/exposure_settings.hpp"
+#include "film_simulation/stages/grain/granularity.hpp"
+#include "film_simulation/stages/hdr/hdr_fusion.hpp"
 #include "film_simulation/stages/optical/optical_settings.hpp"
 #include "film_simulation/stages/scanner/scanner_settings.hpp"
 #include "film_simulation/stages/spectral/spectral_settings.hpp"
+#include "gpu/context.hpp"
+#include "gpu/texture.hpp"
 #include "render/probe_render.hpp"
 #include "spectral/illuminants.hpp"
 #include "spectral/white_balance.hpp"
@@ -39,15 +39,21 @@ std::string illuminant_name_for_temperature(float kelvin) {
   const float clamped = std::fmin(std::fmax(kelvin, 1800.0f), 12000.0f);  // NaN takes the lower bound
   const auto k = saturating_cast<std::uint32_t>(std::round(clamped / 25.0f) * 25.0f);
   switch (k) {
-    case 5000: return "D50";
-    case 5500: return "D55";
-    case 6500: return "D65";
-    case 7500: return "D75";
-    default: return k < 4000 ? fmt::format("BB{}", k) : fmt::format("D{}", k);
+    case 5000:
+      return "D50";
+    case 5500:
+      return "D55";
+    case 6500:
+      return "D65";
+    case 7500:
+      return "D75";
+    default:
+      return k < 4000 ? fmt::format("BB{}", k) : fmt::format("D{}", k);
   }
 }
 
-std::string SceneIlluminantMemory::scene_illuminant_name(bool interacting, float kelvin, std::string_view film_stock,
+std::string SceneIlluminantMemory::scene_illuminant_name(bool interacting, float kelvin,
+                                                         std::string_view film_stock,
                                                          std::string_view paper_stock,
                                                          std::string_view enlarger_illuminant) {
   std::string name = illuminant_name_for_temperature(kelvin);
@@ -86,8 +92,8 @@ SceneLightBalance scene_light_balance_of(const RenderJob& job, film_data::Shared
     probe::Filtration filtration;
   };
   return [memory = job.memory, film = std::move(film), paper = std::move(paper),
-          kelvin = job.params.white_balance.temperature_k,
-          found = std::make_shared<std::optional<Found>>()](const std::string& lamp, const std::string& scene) {
+          kelvin = job.params.white_balance.temperature_k, found = std::make_shared<std::optional<Found>>()](
+             const std::string& lamp, const std::string& scene) {
     if (!*found || (*found)->lamp != lamp || (*found)->scene != scene)
       *found = Found{lamp, scene, probe::balance_scene_light(memory, *film, *paper, lamp, scene, kelvin)};
     return (*found)->filtration;
@@ -134,7 +140,8 @@ RunContext run_of(Pipeline& pipeline, const RenderJob& job, const film_data::Pro
 
 // The pool at the frame's size, emptied when pooling is off, and the stage caches on or
 // off as the job asks (a one-shot job keeps no stage outputs).
-void prepare_pool_and_caches(Pipeline& pipeline, const RenderJob& job, const SharedPool& pool, RunContext& ctx) {
+void prepare_pool_and_caches(Pipeline& pipeline, const RenderJob& job, const SharedPool& pool,
+                             RunContext& ctx) {
   if (pool.pool) {
     std::lock_guard guard(*pool.lock);
     pool.pool->resize(ctx.frame.height, ctx.frame.width);
@@ -157,7 +164,8 @@ void meter(Pipeline& pipeline, const RenderJob& job, RunContext& ctx) {
   const auto& exposure = stage_record<ExposureSettings>(pipeline);
   ctx.auto_exposure_ev = 0;
   if (exposure.enable_auto && job.metering) {
-    ctx.auto_exposure_ev = auto_exposure_ev(*job.metering, exposure.auto_method == AutoExposureMethod::CenterWeighted);
+    ctx.auto_exposure_ev =
+        auto_exposure_ev(*job.metering, exposure.auto_method == AutoExposureMethod::CenterWeighted);
     log::debug(kTarget, "auto exposure {:+.4f} EV", ctx.auto_exposure_ev);
   }
   const look::WhiteBalanceParams& wb = job.params.white_balance;
@@ -191,7 +199,8 @@ void hand_over_control(const RenderJob& job, RunContext& ctx) {
 }  // namespace
 
 Result<RunContext> prepare_render(Pipeline& pipeline, const RenderJob& job, film_data::SharedProfile film,
-                                  film_data::SharedProfile paper, SharedFilters filters, const SharedPool& pool) {
+                                  film_data::SharedProfile paper, SharedFilters filters,
+                                  const SharedPool& pool) {
   // Settings: every stage receives its entry of the snapshot; the stages derive their
   // own values from the run when it starts.
   pipeline.hand_settings(*job.settings);
@@ -235,7 +244,8 @@ RenderJob job_over(DevelopValues params, film_simulation::SettingsSnapshot setti
 }
 
 Result<Rgba8> render_with_pipeline(Pipeline& pipeline, RenderJob& job, film_data::SharedProfile film,
-                                   film_data::SharedProfile paper, SharedFilters filters, const SharedPool& pool) {
+                                   film_data::SharedProfile paper, SharedFilters filters,
+                                   const SharedPool& pool) {
   auto ctx = prepare_render(pipeline, job, std::move(film), std::move(paper), std::move(filters), pool);
   if (!ctx) return ctx.error();
   auto bytes = pipeline.finish_bytes(*ctx, job.one_shot ? std::move(job.input) : job.input);
@@ -252,7 +262,8 @@ Result<std::variant<Rgba8, std::shared_ptr<film_simulation::DisplayTexture>>> re
   bool shared = false;
   if (ctx->control.gpu && job.screen) {
     const gpu::GpuContext& gpu = *ctx->control.gpu;
-    SharingFacts device{gpu.exports_memory(), gpu.offers_semaphore_fds(), gpu.device_uuid(), gpu.driver_uuid()};
+    SharingFacts device{gpu.exports_memory(), gpu.offers_semaphore_fds(), gpu.device_uuid(),
+                        gpu.driver_uuid()};
     const RoadChoice choice = choose_screen_road(device, *job.screen, read_back_forced());
     static std::once_flag told;
     std::call_once(told, [&] { log::info(kTarget, "{}", choice.line); });
@@ -283,21 +294,23 @@ void warm_stock_tables(Pipeline& pipeline, DevelopValues params, film_simulation
   if (params.performance.gpu && film_simulation::pipeline_gpu_context()) return;
   params.performance.gpu = false;
   RenderInput patch;
-  patch.frame = share_host(ImageFrame(kSide, kSide, 3, std::vector<float>(std::size_t{kSide} * kSide * 3, kGrey)));
+  patch.frame =
+      share_host(ImageFrame(kSide, kSide, 3, std::vector<float>(std::size_t{kSide} * kSide * 3, kGrey)));
   patch.full_width = kSide;
   patch.full_height = kSide;
   RenderJob job = job_over(std::move(params), std::move(settings), patch);
   job.one_shot = true;
   if (memory) job.memory = std::move(memory);
   const SharedPool pool;
-  if (auto done = render_with_pipeline(pipeline, job, std::move(film), std::move(paper), std::move(filters), pool);
+  if (auto done =
+          render_with_pipeline(pipeline, job, std::move(film), std::move(paper), std::move(filters), pool);
       !done)
     log::debug(kTarget, "the stock tables were not made ahead: {}", done.message());
 }
 
-Result<ImageFrame> render_float_with_pipeline(Pipeline& pipeline, const RenderJob& job, film_data::SharedProfile film,
-                                              film_data::SharedProfile paper, SharedFilters filters,
-                                              const SharedPool& pool) {
+Result<ImageFrame> render_float_with_pipeline(Pipeline& pipeline, const RenderJob& job,
+                                              film_data::SharedProfile film, film_data::SharedProfile paper,
+                                              SharedFilters filters, const SharedPool& pool) {
   auto ctx = prepare_render(pipeline, job, std::move(film), std::move(paper), std::move(filters), pool);
   if (!ctx) return ctx.error();
   auto frame = pipeline.finish_float(*ctx, job.input);

@@ -113,18 +113,20 @@ using SharedFilters = std::shared_ptr<const film_simulation::DichroicFilterSet>;
 // to the pipeline (the job's input is empty after), which lets go of the frame once the
 // first stage has read it.
 Result<film_simulation::Rgba8> render_with_pipeline(film_simulation::Pipeline& pipeline, RenderJob& job,
-                                                    film_data::SharedProfile film, film_data::SharedProfile paper,
-                                                    SharedFilters filters, const SharedPool& pool);
+                                                    film_data::SharedProfile film,
+                                                    film_data::SharedProfile paper, SharedFilters filters,
+                                                    const SharedPool& pool);
 // A view render for the window: on a device whose textures the window's OpenGL shares
 // (the job's `screen`, `choose_screen_road`), finished as a display texture whose
 // writes have finished, else as 8-bit pixels. The road is logged once a process.
-Result<std::variant<film_simulation::Rgba8, std::shared_ptr<film_simulation::DisplayTexture>>> render_for_screen(
-    film_simulation::Pipeline& pipeline, RenderJob& job, film_data::SharedProfile film,
-    film_data::SharedProfile paper, SharedFilters filters, const SharedPool& pool);
+Result<std::variant<film_simulation::Rgba8, std::shared_ptr<film_simulation::DisplayTexture>>>
+render_for_screen(film_simulation::Pipeline& pipeline, RenderJob& job, film_data::SharedProfile film,
+                  film_data::SharedProfile paper, SharedFilters filters, const SharedPool& pool);
 Result<film_simulation::ImageFrame> render_float_with_pipeline(film_simulation::Pipeline& pipeline,
-                                                                const RenderJob& job, film_data::SharedProfile film,
-                                                                film_data::SharedProfile paper, SharedFilters filters,
-                                                                const SharedPool& pool);
+                                                               const RenderJob& job,
+                                                               film_data::SharedProfile film,
+                                                               film_data::SharedProfile paper,
+                                                               SharedFilters filters, const SharedPool& pool);
 
 // Bakes the stock tables a render of this look reads (the spectral, enlarger and
 // scanner tables) into the pipeline's table caches, by a render of a small grey patch
@@ -136,7 +138,8 @@ Result<film_simulation::ImageFrame> render_float_with_pipeline(film_simulation::
 // device bakes its tables there, and nothing is made ahead for it.
 void warm_stock_tables(film_simulation::Pipeline& pipeline, DevelopValues params,
                        film_simulation::SettingsSnapshot settings, film_data::SharedProfile film,
-                       film_data::SharedProfile paper, SharedFilters filters, std::shared_ptr<RenderMemory> memory);
+                       film_data::SharedProfile paper, SharedFilters filters,
+                       std::shared_ptr<RenderMemory> memory);
 
 // Builds the run context of a job: hands the settings to the stages, and sets down what
 // the run is (the settings handed over, the profiles developed for the look, the scene
@@ -144,8 +147,9 @@ void warm_stock_tables(film_simulation::Pipeline& pipeline, DevelopValues params
 // exposure, white balance, device, slots). The stages derive their own values from it
 // in their prepare steps: filtration, calibrations, the print's points.
 Result<film_simulation::RunContext> prepare_render(film_simulation::Pipeline& pipeline, const RenderJob& job,
-                                                   film_data::SharedProfile film, film_data::SharedProfile paper,
-                                                   SharedFilters filters, const SharedPool& pool);
+                                                   film_data::SharedProfile film,
+                                                   film_data::SharedProfile paper, SharedFilters filters,
+                                                   const SharedPool& pool);
 // The clean-up after a successful finish (caches and pool when they are switched off).
 void finish_render(film_simulation::Pipeline& pipeline, const RenderJob& job, const SharedPool& pool);
 

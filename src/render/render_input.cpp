@@ -28,8 +28,13 @@ RenderInput input_frame_of(const raw_processing::PictureImage& picture, const Ex
                        : gpu::crop_sub_rect_gpu(gpu::frame_context(*device), *device,
                                                 {region.x, region.y, region.width, region.height});
     if (frame)
-      return {std::make_shared<const film_simulation::StageFrame>(std::move(frame).value()), metering_frame(picture),
-              picture.width(), picture.height(), region.x, region.y, picture.clip_white(),
+      return {std::make_shared<const film_simulation::StageFrame>(std::move(frame).value()),
+              metering_frame(picture),
+              picture.width(),
+              picture.height(),
+              region.x,
+              region.y,
+              picture.clip_white(),
               picture.identity()};
   }
   const FrameSamples& host = picture.host();
@@ -40,13 +45,19 @@ RenderInput input_frame_of(const raw_processing::PictureImage& picture, const Ex
     const std::size_t src = ((region.y + r) * std::size_t(picture.width()) + region.x) * 3;
     std::copy_n(host.begin() + static_cast<std::ptrdiff_t>(src), w * 3, frame.row(r).begin());
   });
-  return {film_simulation::share_host(std::move(frame)), metering_frame(picture), picture.width(), picture.height(),
-          region.x, region.y, picture.clip_white(), picture.identity()};
+  return {film_simulation::share_host(std::move(frame)),
+          metering_frame(picture),
+          picture.width(),
+          picture.height(),
+          region.x,
+          region.y,
+          picture.clip_white(),
+          picture.identity()};
 }
 
 RenderInput input_frame_taking(raw_processing::SharedPicture& picture, const Extent& region) {
-  const bool whole =
-      region.x == 0 && region.y == 0 && region.width == picture->width() && region.height == picture->height();
+  const bool whole = region.x == 0 && region.y == 0 && region.width == picture->width() &&
+                     region.height == picture->height();
   if (whole && !picture->gpu() && picture.use_count() == 1) {
     // The metering thumbnail is made from the samples before they are taken.
     auto metering = metering_frame(*picture);
@@ -55,7 +66,13 @@ RenderInput input_frame_taking(raw_processing::SharedPicture& picture, const Ext
     const std::uint64_t identity = picture->identity();
     if (auto samples = raw_processing::PictureImage::take_host(picture)) {
       ImageFrame frame = ImageFrame::over(height, width, 3, std::move(*samples));
-      return {film_simulation::share_host(std::move(frame)), std::move(metering), width, height, 0, 0, clip_white,
+      return {film_simulation::share_host(std::move(frame)),
+              std::move(metering),
+              width,
+              height,
+              0,
+              0,
+              clip_white,
               identity};
     }
   }

@@ -15,8 +15,9 @@ RoadChoice choose_screen_road(const SharingFacts& device, const SharingFacts& gl
   if (!gl.memory_fd) return read_back("OpenGL does not import memory (GL_EXT_memory_object_fd)");
   if (device.device_uuid != gl.device_uuid || device.driver_uuid != gl.driver_uuid)
     return read_back("OpenGL runs on another device or driver than the renders");
-  std::string line = "device renders reach the window as shared textures (VK_KHR_external_memory_fd with "
-                     "GL_EXT_memory_object_fd), the window waiting on the host for their writes";
+  std::string line =
+      "device renders reach the window as shared textures (VK_KHR_external_memory_fd with "
+      "GL_EXT_memory_object_fd), the window waiting on the host for their writes";
   line += device.semaphore_fd && gl.semaphore_fd
               ? " (the semaphore pair is offered; host waits are used)"
               : " (no VK_KHR_external_semaphore_fd and GL_EXT_semaphore_fd pair)";

@@ -37,7 +37,8 @@ Result<Rgba8> preview_without_profiles(const render_core::RenderJob& job) {
       const float v = gains[c] * exposure * f.data()[p * f.channels() + c];
       const float e = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f;
       const float scaled = e * 255.0f;
-      out.pixels[p * 4 + c] = scaled != scaled ? 0 : saturating_cast<std::uint8_t>(std::fmin(std::fmax(scaled, 0.0f), 255.0f));
+      out.pixels[p * 4 + c] =
+          scaled != scaled ? 0 : saturating_cast<std::uint8_t>(std::fmin(std::fmax(scaled, 0.0f), 255.0f));
     }
     out.pixels[p * 4 + 3] = 255;
   }
@@ -69,10 +70,11 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
       Result<FinishedImage> image = Error{""};
       if (!job.film_profile || !job.paper_profile) {
         auto bytes = preview_without_profiles(job);
-        image = bytes ? Result<FinishedImage>(std::move(bytes).value()) : Result<FinishedImage>(bytes.error());
+        image =
+            bytes ? Result<FinishedImage>(std::move(bytes).value()) : Result<FinishedImage>(bytes.error());
       } else {
-        image = render_core::render_for_screen(*pipeline, job, job.film_profile, job.paper_profile, shared_filters,
-                                               pool);
+        image = render_core::render_for_screen(*pipeline, job, job.film_profile, job.paper_profile,
+                                               shared_filters, pool);
       }
       if (!image) {
         if (image.message() != "Processing cancelled")
@@ -80,12 +82,14 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
         continue;
       }
       if (job.run_key && job.film_profile && job.paper_profile)
-        if (const auto& cached = pipeline->last_cached_output()) pipeline->run_log()->file(*job.run_key, *cached);
+        if (const auto& cached = pipeline->last_cached_output())
+          pipeline->run_log()->file(*job.run_key, *cached);
       RenderReply reply;
       reply.image = std::move(image).value();
       // The scanner's device measurement comes home on its own; the window polls it.
       if (job.scan_analysis) reply.histograms = job.scan_analysis->take_pending();
-      reply.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0);
+      reply.elapsed =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0);
       // The histogram of host bytes, after the render's own time.
       if (const auto* rgba = std::get_if<film_simulation::Rgba8>(&reply.image))
         reply.display_histogram = film_simulation::display_histogram(*rgba);
@@ -104,12 +108,13 @@ void run_pipeline_worker(std::unique_ptr<Pipeline> pipeline, Channel<WorkerReque
 
 }  // namespace
 
-std::pair<RequestSender, std::thread> spawn_pipeline_worker(std::unique_ptr<Pipeline> pipeline, ReplySender replies,
+std::pair<RequestSender, std::thread> spawn_pipeline_worker(std::unique_ptr<Pipeline> pipeline,
+                                                            ReplySender replies,
                                                             std::function<void()> repaint) {
   auto [sender, receiver] = Channel<WorkerRequest>::make();
   try {
-    std::thread thread([pipeline = std::move(pipeline), receiver = std::move(receiver), replies = std::move(replies),
-                        repaint = std::move(repaint)]() mutable {
+    std::thread thread([pipeline = std::move(pipeline), receiver = std::move(receiver),
+                        replies = std::move(replies), repaint = std::move(repaint)]() mutable {
       pthread_setname_np(pthread_self(), "pipeline-worker");
       run_pipeline_worker(std::move(pipeline), std::move(receiver), std::move(replies), repaint);
     });

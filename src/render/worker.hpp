@@ -27,7 +27,8 @@ struct SetCacheEntries {
 struct ClearCaches {};
 struct Shutdown {};
 }  // namespace request
-using WorkerRequest = std::variant<request::Render, request::SetCacheEntries, request::ClearCaches, request::Shutdown>;
+using WorkerRequest =
+    std::variant<request::Render, request::SetCacheEntries, request::ClearCaches, request::Shutdown>;
 
 // The finished picture: a GPU texture, or RGBA bytes.
 using FinishedImage = std::variant<film_simulation::Rgba8, std::shared_ptr<film_simulation::DisplayTexture>>;
@@ -55,8 +56,8 @@ using RequestSender = Channel<WorkerRequest>::Sender;
 using ReplySender = Channel<RenderReply>::Sender;
 
 // Starts a worker over `pipeline`; `repaint` is asked after every reply.
-std::pair<RequestSender, std::thread> spawn_pipeline_worker(std::unique_ptr<film_simulation::Pipeline> pipeline,
-                                                            ReplySender replies, std::function<void()> repaint);
+std::pair<RequestSender, std::thread> spawn_pipeline_worker(
+    std::unique_ptr<film_simulation::Pipeline> pipeline, ReplySender replies, std::function<void()> repaint);
 
 // Boxes the job and sends it; a worker that is gone drops it silently.
 void send_render_job(const RequestSender& sender, render_core::RenderJob job);

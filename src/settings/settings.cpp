@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "film_simulation/field_table.hpp"
-#include "util/log.hpp"
 #include "look/module_forms.hpp"
 #include "look/record_form.hpp"
 #include "util/atomic_file.hpp"
+#include "util/log.hpp"
 #include "util/regular_file.hpp"
 #include "util/utf8.hpp"
 
@@ -64,7 +64,9 @@ std::optional<fs::path> user_config_root() {
 
 // ---- Reading ----------------------------------------------------------------
 
-Error member_error(const look::MemberFailure& f) { return error("member `{}`: {}", f.member, f.message); }
+Error member_error(const look::MemberFailure& f) {
+  return error("member `{}`: {}", f.member, f.message);
+}
 
 Status read_path(const json::Value& v, std::optional<fs::path>& out) {
   std::optional<std::string> text;
@@ -110,8 +112,8 @@ void read_sidebar(const json::TextMember& m, Settings& s) {
     s.sidebar = std::move(*state);
     return;
   }
-  log::warn(kTarget, "member `sidebar` did not read ({}{}); the sidebar layout takes its defaults", state.message(),
-            json::position_suffix(m.value_position));
+  log::warn(kTarget, "member `sidebar` did not read ({}{}); the sidebar layout takes its defaults",
+            state.message(), json::position_suffix(m.value_position));
   s.unread_sidebar = std::string(m.value_text);
 }
 
@@ -137,7 +139,8 @@ Status read_own_members(std::span<const json::TextMember> members, Settings& s) 
   for (const json::TextMember& m : members) {
     if (m.key == kSidebarKey) {
       if (sidebar_seen) {
-        return member_error({m.key, fmt::format("duplicate field `{}`", m.key) + json::position_suffix(m.key_position)});
+        return member_error(
+            {m.key, fmt::format("duplicate field `{}`", m.key) + json::position_suffix(m.key_position)});
       }
       sidebar_seen = true;
       read_sidebar(m, s);
@@ -146,7 +149,8 @@ Status read_own_members(std::span<const json::TextMember> members, Settings& s) 
     for (std::size_t i = 0; i < std::size(kOwnMembers); ++i) {
       if (kOwnMembers[i].key != m.key) continue;
       if (seen[i]) {
-        return member_error({m.key, fmt::format("duplicate field `{}`", m.key) + json::position_suffix(m.key_position)});
+        return member_error(
+            {m.key, fmt::format("duplicate field `{}`", m.key) + json::position_suffix(m.key_position)});
       }
       seen[i] = true;
       if (auto st = kOwnMembers[i].read(m.value, s); !st) {
@@ -277,8 +281,9 @@ Settings load_settings() {
     keep_aside(*path);
     return {};
   }
-  Result<Settings> parsed = is_utf8(file.text) ? parse_settings(file.text)
-                                                     : Result<Settings>(Error{"stream did not contain valid UTF-8"});
+  Result<Settings> parsed = is_utf8(file.text)
+                                ? parse_settings(file.text)
+                                : Result<Settings>(Error{"stream did not contain valid UTF-8"});
   if (!parsed) {
     log::warn(kTarget, "settings at {} did not parse ({}); using defaults", path->string(), parsed.message());
     keep_aside(*path);
@@ -300,7 +305,7 @@ Status save_settings(const Settings& s) {
   if (!text) return error("Failed to serialize settings: {}", text.message());
   // A pipe or a device in the file's place would be written in place, and a pipe
   // without a reader blocks the writer for ever.
-  if (struct stat st {}; ::stat(path->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  if (struct stat st{}; ::stat(path->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     return error("Failed to write settings file: {}", "not a regular file");
   }
   if (auto st = write_file_atomically(*path, *text); !st) {

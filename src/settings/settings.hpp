@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "look/enums.hpp"
-#include "util/json.hpp"
 #include "look/params.hpp"
 #include "look/sidebar_layout.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace tintaver {

@@ -1,9 +1,8 @@
 #include "sheet/scan.hpp"
 
+#include <fmt/format.h>
 #include <pthread.h>
 #include <sys/stat.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <thread>
@@ -88,8 +87,9 @@ Result<Sheet> scan_folder(const fs::path& folder) {
   if (ec) return Error{ec.message()};
   std::stable_sort(sheet.entries.begin(), sheet.entries.end(),
                    [](const SheetEntry& a, const SheetEntry& b) { return path_less(a.path, b.path); });
-  std::stable_sort(sheet.subfolders.begin(), sheet.subfolders.end(),
-                   [](const SubfolderSummary& a, const SubfolderSummary& b) { return path_less(a.path, b.path); });
+  std::stable_sort(
+      sheet.subfolders.begin(), sheet.subfolders.end(),
+      [](const SubfolderSummary& a, const SubfolderSummary& b) { return path_less(a.path, b.path); });
   return sheet;
 }
 

@@ -58,7 +58,8 @@ bool is_raw_path(const std::filesystem::path& path) {
   for (std::string_view lower : kExtensions) {
     if (ext == lower) return true;
     std::string upper(lower);
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
     if (ext == upper) return true;
   }
   return false;
@@ -127,7 +128,8 @@ std::vector<DayGroup> group_sheet_by_day(const Sheet& sheet, const SheetFilter& 
       const CivilTime c = civil_from_unix(*t);
       date = std::array<std::int32_t, 3>{c.year, c.month, c.day};
     }
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const DayGroup& g) { return g.date == date; });
+    auto group =
+        std::find_if(groups.begin(), groups.end(), [&](const DayGroup& g) { return g.date == date; });
     if (group == groups.end()) {
       groups.push_back(DayGroup{{}, date});
       group = groups.end() - 1;

@@ -44,7 +44,7 @@ struct ScanHandle {
 
 struct Sheet {
   std::filesystem::path folder;
-  std::vector<SheetEntry> entries;        // sorted by path
+  std::vector<SheetEntry> entries;           // sorted by path
   std::vector<SubfolderSummary> subfolders;  // sorted by path
 
   // Moves every result that has arrived into its entry; true when any was applied.

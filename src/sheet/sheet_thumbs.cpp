@@ -12,13 +12,13 @@
 #include "film_data/profile_store.hpp"
 #include "film_simulation/enlarger_filters.hpp"
 #include "film_simulation/stages/hdr/hdr_settings.hpp"
+#include "look/develop_state.hpp"
+#include "look/look.hpp"
 #include "raw/librawload.hpp"
 #include "render/probe_render.hpp"
 #include "render/render_core.hpp"
 #include "render/render_input.hpp"
 #include "render/stock_bundle.hpp"
-#include "look/develop_state.hpp"
-#include "look/look.hpp"
 #include "util/log.hpp"
 #include "util/stop.hpp"
 
@@ -40,7 +40,9 @@ std::size_t FrameIdHash::operator()(const FrameId& id) const {
   return static_cast<std::size_t>(x);
 }
 
-std::string tile_texture_name(const FrameId& id) { return "sheet-" + catalogue::frame_id_hex(id); }
+std::string tile_texture_name(const FrameId& id) {
+  return "sheet-" + catalogue::frame_id_hex(id);
+}
 
 Rgb8Image orient_thumbnail(Rgb8Image image, int orientation) {
   switch (orientation) {
@@ -61,11 +63,14 @@ Rgb8Image fit_tile(Rgb8Image image) {
   const std::size_t w = std::max<std::size_t>(std::size_t(image.width) * kTileSide / longer, 1);
   const std::size_t h = std::max<std::size_t>(std::size_t(image.height) * kTileSide / longer, 1);
   std::vector<float> rgb(image.bytes.size());
-  std::transform(image.bytes.begin(), image.bytes.end(), rgb.begin(), [](std::uint8_t v) { return v / 255.0f; });
+  std::transform(image.bytes.begin(), image.bytes.end(), rgb.begin(),
+                 [](std::uint8_t v) { return v / 255.0f; });
   const std::vector<float> scaled = imageload::resize_lanczos3(rgb, image.width, image.height, w, h);
-  Rgb8Image out{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), std::vector<std::uint8_t>(scaled.size())};
-  std::transform(scaled.begin(), scaled.end(), out.bytes.begin(),
-                 [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); });
+  Rgb8Image out{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                std::vector<std::uint8_t>(scaled.size())};
+  std::transform(scaled.begin(), scaled.end(), out.bytes.begin(), [](float v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+  });
   return out;
 }
 
@@ -96,7 +101,9 @@ Rgb8Image store_tile(const TileJob& job, Rgb8Image image,
   return std::move(stored_copy).value();
 }
 
-TileImage no_image() { return TileImage{}; }
+TileImage no_image() {
+  return TileImage{};
+}
 
 // The picture decoded, its as-shot gains and any failure text.
 struct Source {
@@ -106,9 +113,9 @@ struct Source {
 
 Result<Source> render_source(const TileJob& job, const look::ModuleState& params) {
   if (job.open) return Source{job.open->picture, job.open->as_shot_gains};
-  auto loaded = raw_processing::load_picture(job.path, raw_processing::load_options(params.input, params.performance.gpu),
-                                             raw_processing::DevelopParams{params.denoise, params.capture_sharpen},
-                                             std::nullopt);
+  auto loaded = raw_processing::load_picture(
+      job.path, raw_processing::load_options(params.input, params.performance.gpu),
+      raw_processing::DevelopParams{params.denoise, params.capture_sharpen}, std::nullopt);
   if (!loaded) return loaded.error();
   std::optional<std::array<float, 3>> gains;
   if (loaded->decoded) gains = loaded->decoded->as_shot_gains;
@@ -134,10 +141,12 @@ Result<Rgb8Image> render_tile_picture(const TileJob& job) {
   auto source = render_source(job, params);
   if (!source) return source.error();
   const bool look_sets_balance = job.look && job.look->contains(look::ModuleId::WhiteBalance);
-  if (!look_sets_balance && source->as_shot_gains) params.white_balance = look::as_shot_white_balance(*source->as_shot_gains);
+  if (!look_sets_balance && source->as_shot_gains)
+    params.white_balance = look::as_shot_white_balance(*source->as_shot_gains);
 
   RenderInputCache cache;
-  const RenderInput in = input_frame_from_decoded(*source->picture, render_region(params, *source->picture), cache);
+  const RenderInput in =
+      input_frame_from_decoded(*source->picture, render_region(params, *source->picture), cache);
   auto film = film_data::load_profile(params.film_stock);
   if (!film) return film.error();
   auto paper = film_data::load_profile(params.paper_stock);
@@ -153,9 +162,9 @@ Result<Rgb8Image> render_tile_picture(const TileJob& job) {
   render.paper_profile = paper_profile;
   auto pipeline = film_simulation::create_pipeline(1);
   render_core::SharedPool pool;
-  auto rgba = render_core::render_with_pipeline(*pipeline, render, film_profile, paper_profile,
-                                                std::make_shared<const film_simulation::DichroicFilterSet>(*filters),
-                                                pool);
+  auto rgba = render_core::render_with_pipeline(
+      *pipeline, render, film_profile, paper_profile,
+      std::make_shared<const film_simulation::DichroicFilterSet>(*filters), pool);
   if (!rgba) return rgba.error();
   const PictureBytes rgb = rgba_to_rgb(rgba->pixels);
   return fit_tile(Rgb8Image{rgba->width, rgba->height, std::vector<std::uint8_t>(rgb.begin(), rgb.end())});
@@ -168,7 +177,8 @@ TileImage make_preview_tile(const TileJob& job) {
   if (auto stored = cat.read_render(job.id); !stored) {
     log::warn(kThumbsTarget, "{}: {}", job.path.string(), stored.message());
   } else if (*stored) {
-    if (auto picture = decode_stored((*stored)->bytes)) return TileImage{std::move(picture), (*stored)->look_hash};
+    if (auto picture = decode_stored((*stored)->bytes))
+      return TileImage{std::move(picture), (*stored)->look_hash};
   }
   if (auto stored = cat.read_preview(job.id); !stored) {
     log::warn(kThumbsTarget, "{}: {}", job.path.string(), stored.message());
@@ -192,7 +202,8 @@ TileImage make_preview_tile(const TileJob& job) {
     return no_image();
   }
   Rgb8Image tile = fit_tile(orient_thumbnail(std::move(decoded).value(), (*thumbnail)->flip));
-  tile = store_tile(job, std::move(tile), [&](std::vector<std::uint8_t> jpeg) { return cat.store_preview(job.id, jpeg); });
+  tile = store_tile(job, std::move(tile),
+                    [&](std::vector<std::uint8_t> jpeg) { return cat.store_preview(job.id, jpeg); });
   return TileImage{std::move(tile), std::nullopt};
 }
 
@@ -226,7 +237,8 @@ struct JobQueue {
 // (the maker threw, or the thread is being ended), so the job does not stay in flight.
 class PendingAnswer {
  public:
-  PendingAnswer(const Channel<TileResult>::Sender& results, const TileJob& job) : results_(results), job_(job) {}
+  PendingAnswer(const Channel<TileResult>::Sender& results, const TileJob& job)
+      : results_(results), job_(job) {}
   ~PendingAnswer() {
     if (!answered_) (void)send(TileImage{});
   }
@@ -244,7 +256,8 @@ class PendingAnswer {
 };
 
 void run_tile_worker(const std::string& name, std::shared_ptr<JobQueue> queue, TileMaker maker,
-                     std::shared_ptr<std::atomic<std::uint64_t>> generation, Channel<TileResult>::Sender results) {
+                     std::shared_ptr<std::atomic<std::uint64_t>> generation,
+                     Channel<TileResult>::Sender results) {
   (void)pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
   while (true) {
     std::optional<TileJob> job;
@@ -268,7 +281,8 @@ void run_tile_worker(const std::string& name, std::shared_ptr<JobQueue> queue, T
 }  // namespace
 
 SheetThumbs::SheetThumbs(bool use_gpu)
-    : SheetThumbs(use_gpu, make_preview_tile, make_render_tile, [] { return std::chrono::steady_clock::now(); }) {}
+    : SheetThumbs(use_gpu, make_preview_tile, make_render_tile,
+                  [] { return std::chrono::steady_clock::now(); }) {}
 
 SheetThumbs::SheetThumbs(bool use_gpu, TileMaker preview, TileMaker render, MonotonicClock clock)
     : generation_counter_(std::make_shared<std::atomic<std::uint64_t>>(0)),
@@ -294,7 +308,8 @@ void SheetThumbs::start_pools() {
     auto queue = std::make_shared<JobQueue>(std::move(receiver));
     for (std::size_t i = 0; i < threads; ++i) {
       try {
-        std::thread(run_tile_worker, fmt::format("{}-{}", pool, i), queue, maker, generation_counter_, result_sender)
+        std::thread(run_tile_worker, fmt::format("{}-{}", pool, i), queue, maker, generation_counter_,
+                    result_sender)
             .detach();
       } catch (const std::system_error&) {
         stop("a thread for the contact sheet tiles");
@@ -318,8 +333,9 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 }  // namespace
 
 bool SheetThumbs::open_settled(const Sheet& sheet) {
-  const auto exact = std::find_if(sheet.entries.begin(), sheet.entries.end(),
-                                  [&](const SheetEntry& e) { return e.path.native() == open->path.native(); });
+  const auto exact = std::find_if(sheet.entries.begin(), sheet.entries.end(), [&](const SheetEntry& e) {
+    return e.path.native() == open->path.native();
+  });
   const auto found = exact != sheet.entries.end()
                          ? exact
                          : std::find_if(sheet.entries.begin(), sheet.entries.end(),
@@ -354,8 +370,16 @@ void SheetThumbs::request(const Sheet& sheet, std::span<const std::size_t> visib
     if (!in_flight_.insert({id, kind}).second) continue;
     // Started with the first job after they stopped for want of work.
     if (!pools_) start_pools();
-    TileJob job{entry.info->frame.look, is_open ? open : std::nullopt, id, entry.path, generation_, h, kind,
-                use_gpu_, catalogue_, memory};
+    TileJob job{entry.info->frame.look,
+                is_open ? open : std::nullopt,
+                id,
+                entry.path,
+                generation_,
+                h,
+                kind,
+                use_gpu_,
+                catalogue_,
+                memory};
     const Channel<TileJob>::Sender& pool = kind == TileKind::Preview ? pools_->preview : pools_->render;
     if (!pool.send(std::move(job))) {
       // No worker is left to answer it, and with the pools stopped no earlier job
@@ -413,7 +437,8 @@ std::optional<render::TextureHandle> SheetThumbs::tile_for(std::size_t index, co
   return tile->second.texture;
 }
 
-bool SheetThumbs::refresh(render::TextureSink& sink, const Sheet& sheet, std::span<const std::size_t> visible) {
+bool SheetThumbs::refresh(render::TextureSink& sink, const Sheet& sheet,
+                          std::span<const std::size_t> visible) {
   const bool changed = collect_finished(sink);
   request(sheet, visible);
   return changed || !in_flight_.empty();

@@ -115,7 +115,8 @@ class TileSource {
   virtual ~TileSource() = default;
   virtual std::optional<render::TextureHandle> tile_for(std::size_t index, const Sheet& sheet) const = 0;
   // Collects finished tiles and requests the visible ones; true while there is more to draw.
-  virtual bool refresh(render::TextureSink& sink, const Sheet& sheet, std::span<const std::size_t> visible) = 0;
+  virtual bool refresh(render::TextureSink& sink, const Sheet& sheet,
+                       std::span<const std::size_t> visible) = 0;
 };
 
 class SheetThumbs : public TileSource {

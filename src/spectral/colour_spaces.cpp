@@ -18,10 +18,14 @@ struct NamedSpace {
 // Linear RGB-to-XYZ matrices and native whites of the supported working spaces.
 const NamedSpace kSpaces[] = {
     {"sRGB",
-     {{{0.4124564f, 0.3575761f, 0.1804375f}, {0.2126729f, 0.7151522f, 0.072175f}, {0.0193339f, 0.119192f, 0.9503041f}}},
+     {{{0.4124564f, 0.3575761f, 0.1804375f},
+       {0.2126729f, 0.7151522f, 0.072175f},
+       {0.0193339f, 0.119192f, 0.9503041f}}},
      {0.3127f, 0.329f}},
     {"ITU-R BT.2020",
-     {{{0.636958f, 0.1446169f, 0.168881f}, {0.2627002f, 0.6779981f, 0.0593017f}, {0.0f, 0.0280727f, 1.060985f}}},
+     {{{0.636958f, 0.1446169f, 0.168881f},
+       {0.2627002f, 0.6779981f, 0.0593017f},
+       {0.0f, 0.0280727f, 1.060985f}}},
      {0.3127f, 0.329f}},
     {"ProPhoto RGB",
      {{{0.7977f, 0.1352f, 0.0313f}, {0.288f, 0.7119f, 0.0001f}, {0.0f, 0.0f, 0.8249f}}},
@@ -36,7 +40,8 @@ constexpr Mat3 kCat16Inverse = {{{1.862068f, -1.011255f, 0.149187f},
                                  {0.387527f, 0.621447f, -0.008974f},
                                  {-0.015841f, -0.034123f, 1.049964f}}};
 // CIECAM02 (CIE 159:2004) M_CAT02 and its published inverse.
-constexpr Mat3 kCat02 = {{{0.7328f, 0.4296f, -0.1624f}, {-0.7036f, 1.6975f, 0.0061f}, {0.003f, 0.0136f, 0.9834f}}};
+constexpr Mat3 kCat02 = {
+    {{0.7328f, 0.4296f, -0.1624f}, {-0.7036f, 1.6975f, 0.0061f}, {0.003f, 0.0136f, 0.9834f}}};
 constexpr Mat3 kCat02Inverse = {{{1.096124f, -0.278869f, 0.182745f},
                                  {0.454369f, 0.473533f, 0.072098f},
                                  {-0.009628f, -0.005698f, 1.015326f}}};
@@ -56,8 +61,12 @@ Mat3 mat_mul(const Mat3& a, const Mat3& b) {
   return r;
 }
 
-const Mat3& cone_matrix(ConeSpace space) { return space == ConeSpace::Cat16 ? kCat16 : kCat02; }
-const Mat3& cone_matrix_inverse(ConeSpace space) { return space == ConeSpace::Cat16 ? kCat16Inverse : kCat02Inverse; }
+const Mat3& cone_matrix(ConeSpace space) {
+  return space == ConeSpace::Cat16 ? kCat16 : kCat02;
+}
+const Mat3& cone_matrix_inverse(ConeSpace space) {
+  return space == ConeSpace::Cat16 ? kCat16Inverse : kCat02Inverse;
+}
 
 Vec3 white_xyz(std::pair<float, float> xy) {
   const float y = std::max(xy.second, 1e-10f);
@@ -80,7 +89,8 @@ RgbToXyz rgb_to_xyz_conversion(std::string_view space, std::pair<float, float> w
   for (const auto& s : kSpaces) {
     if (s.name != space) continue;
     RgbToXyz conversion{s.matrix, std::nullopt};
-    if (std::fabs(white.first - s.white.first) > 0.001f || std::fabs(white.second - s.white.second) > 0.001f) {
+    if (std::fabs(white.first - s.white.first) > 0.001f ||
+        std::fabs(white.second - s.white.second) > 0.001f) {
       conversion.adaptation = chromatic_adaptation(ConeSpace::Cat16, white_xyz(s.white), white_xyz(white));
     }
     return conversion;
@@ -93,7 +103,8 @@ Vec3 rgb_to_xyz_row(const RgbToXyz& conversion, const Vec3& rgb) {
   return conversion.adaptation ? mul(*conversion.adaptation, xyz) : xyz;
 }
 
-std::vector<float> rgb_to_xyz(std::span<const float> rows, std::string_view space, std::pair<float, float> white) {
+std::vector<float> rgb_to_xyz(std::span<const float> rows, std::string_view space,
+                              std::pair<float, float> white) {
   const RgbToXyz conversion = rgb_to_xyz_conversion(space, white);
   const std::size_t n = rows.size() / 3;
   std::vector<float> out(n * 3);

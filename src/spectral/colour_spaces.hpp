@@ -37,7 +37,8 @@ RgbToXyz rgb_to_xyz_conversion(std::string_view space, std::pair<float, float> w
 Vec3 rgb_to_xyz_row(const RgbToXyz& conversion, const Vec3& rgb);
 
 // Rows of three (flat, N x 3) to XYZ rows, in parallel.
-std::vector<float> rgb_to_xyz(std::span<const float> rows, std::string_view space, std::pair<float, float> white);
+std::vector<float> rgb_to_xyz(std::span<const float> rows, std::string_view space,
+                              std::pair<float, float> white);
 
 // M^-1 diag(M dst / M src) M: complete adaptation from the source to the destination
 // white (both XYZ).

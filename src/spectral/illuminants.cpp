@@ -21,9 +21,9 @@ struct NamedSource {
 // The accepted names in the order the unknown-name message lists them, with their
 // fixed chromaticities.
 constexpr NamedSource kNamedSources[] = {
-    {"D50", Kind::D50, 0.34567f, 0.35851f},     {"D55", Kind::D55, 0.33242f, 0.34743f},
-    {"D65", Kind::D65, 0.31271f, 0.32902f},     {"D75", Kind::D75, 0.29902f, 0.31485f},
-    {"T", Kind::T, 0.45073f, 0.40805f},         {"TH-KG3-L", Kind::ThKg3L, 0.42006f, 0.40895f},
+    {"D50", Kind::D50, 0.34567f, 0.35851f},   {"D55", Kind::D55, 0.33242f, 0.34743f},
+    {"D65", Kind::D65, 0.31271f, 0.32902f},   {"D75", Kind::D75, 0.29902f, 0.31485f},
+    {"T", Kind::T, 0.45073f, 0.40805f},       {"TH-KG3-L", Kind::ThKg3L, 0.42006f, 0.40895f},
     {"K75P", Kind::K75P, 0.31524f, 0.33285f},
 };
 
@@ -45,12 +45,24 @@ std::string quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -115,7 +127,8 @@ Result<IlluminantSpec> parse_illuminant(std::string_view name) {
   }
   if (name.size() > 1 && name.front() == 'D') {
     if (auto k = parse_kelvin(name.substr(1))) {
-      if (*k < 4000 || *k > 25000) return error("Daylight-series temperature {} K is outside 4000-25000 K", *k);
+      if (*k < 4000 || *k > 25000)
+        return error("Daylight-series temperature {} K is outside 4000-25000 K", *k);
       return IlluminantSpec{Kind::Daylight, *k};
     }
   }
@@ -127,9 +140,8 @@ Result<IlluminantSpec> parse_illuminant(std::string_view name) {
 
 // The CIE method for daylight illuminants (CIE 15), with M1 and M2 unrounded.
 Spd daylight_spd(float t) {
-  const float x = t <= 7000.0f
-                      ? -4.6070e9f / (t * t * t) + 2.9678e6f / (t * t) + 99.11f / t + 0.244063f
-                      : -2.0064e9f / (t * t * t) + 1.9018e6f / (t * t) + 247.48f / t + 0.23704f;
+  const float x = t <= 7000.0f ? -4.6070e9f / (t * t * t) + 2.9678e6f / (t * t) + 99.11f / t + 0.244063f
+                               : -2.0064e9f / (t * t * t) + 1.9018e6f / (t * t) + 247.48f / t + 0.23704f;
   const float y = -3.0f * x * x + 2.87f * x - 0.275f;
   const float m = 0.0241f + 0.2562f * x - 0.7341f * y;
   const float m1 = (-1.3515f - 1.7703f * x + 5.9114f * y) / m;
@@ -144,15 +156,24 @@ Spd daylight_spd(float t) {
 
 Spd illuminant_spd(const IlluminantSpec& spec) {
   switch (spec.kind) {
-    case Kind::D50: return daylight_spd(5000.0f);
-    case Kind::D55: return daylight_spd(5500.0f);
-    case Kind::D65: return daylight_spd(6500.0f);
-    case Kind::D75: return daylight_spd(7500.0f);
-    case Kind::T: return tabulated_source(0);
-    case Kind::ThKg3L: return tabulated_source(1);
-    case Kind::K75P: return tabulated_source(2);
-    case Kind::Blackbody: return blackbody_spd(spec.kelvin);
-    case Kind::Daylight: return daylight_spd(static_cast<float>(spec.kelvin));
+    case Kind::D50:
+      return daylight_spd(5000.0f);
+    case Kind::D55:
+      return daylight_spd(5500.0f);
+    case Kind::D65:
+      return daylight_spd(6500.0f);
+    case Kind::D75:
+      return daylight_spd(7500.0f);
+    case Kind::T:
+      return tabulated_source(0);
+    case Kind::ThKg3L:
+      return tabulated_source(1);
+    case Kind::K75P:
+      return tabulated_source(2);
+    case Kind::Blackbody:
+      return blackbody_spd(spec.kelvin);
+    case Kind::Daylight:
+      return daylight_spd(static_cast<float>(spec.kelvin));
   }
   stop("an illuminant kind is one of the nine cases");
 }

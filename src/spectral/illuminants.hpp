@@ -17,7 +17,9 @@ namespace tintaver::spectral {
 // Sample i stands for the wavelength 380 + 5 i nm.
 inline constexpr std::size_t SPECTRAL_SAMPLES = 81;
 
-inline constexpr float wavelength_nm(std::size_t i) { return 380.0f + 5.0f * static_cast<float>(i); }
+inline constexpr float wavelength_nm(std::size_t i) {
+  return 380.0f + 5.0f * static_cast<float>(i);
+}
 
 // A spectral power distribution on the grid, in relative units.
 using Spd = std::array<float, SPECTRAL_SAMPLES>;

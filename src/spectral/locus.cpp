@@ -58,7 +58,8 @@ std::optional<float> ray_hit(Xy c, Xy d, const std::vector<Xy>& polygon) {
       // Points k .. k + 4, their x and y apart.
       const __m128 a = _mm_loadu_ps(xy + 2 * k), b = _mm_loadu_ps(xy + 2 * k + 4);
       const __m128 a1 = _mm_loadu_ps(xy + 2 * k + 2), b1 = _mm_loadu_ps(xy + 2 * k + 6);
-      const __m128 x0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), y0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 x0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                   y0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
       const __m128 x1 = _mm_shuffle_ps(a1, b1, _MM_SHUFFLE(2, 0, 2, 0)),
                    y1 = _mm_shuffle_ps(a1, b1, _MM_SHUFFLE(3, 1, 3, 1));
       const __m128 ex = _mm_sub_ps(x1, x0), ey = _mm_sub_ps(y1, y0);
@@ -66,8 +67,9 @@ std::optional<float> ray_hit(Xy c, Xy d, const std::vector<Xy>& polygon) {
       const __m128 ry = _mm_sub_ps(cy, y0), rx = _mm_sub_ps(cx, x0);
       const __m128 s = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(ry, ex), _mm_mul_ps(rx, ey)), den);
       const __m128 u = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(dx, ry), _mm_mul_ps(dy, rx)), den);
-      const __m128 hit = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(_mm_and_ps(den, abs_mask), tiny), _mm_cmpgt_ps(s, nearest)),
-                                    _mm_and_ps(_mm_cmpge_ps(u, before), _mm_cmple_ps(u, past)));
+      const __m128 hit =
+          _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(_mm_and_ps(den, abs_mask), tiny), _mm_cmpgt_ps(s, nearest)),
+                     _mm_and_ps(_mm_cmpge_ps(u, before), _mm_cmple_ps(u, past)));
       const __m128 closer = _mm_and_ps(hit, _mm_cmplt_ps(s, least));
       least = _mm_or_ps(_mm_and_ps(closer, s), _mm_andnot_ps(closer, least));
       any = _mm_or_ps(any, hit);
@@ -195,8 +197,8 @@ Xy compress_along_locus_ray(Xy p, Xy centre, const RayCompression& params, Locus
   const float th = params.threshold;
   if (r <= th) return p;
   const float excess = r - th;
-  const float rc =
-      th + excess / std::pow(1.0f + std::pow(excess / (params.limit - th), params.power), 1.0f / params.power);
+  const float rc = th + excess / std::pow(1.0f + std::pow(excess / (params.limit - th), params.power),
+                                          1.0f / params.power);
   return {centre.x + dir.x * rc * t, centre.y + dir.y * rc * t};
 }
 

@@ -33,7 +33,8 @@ class HeaderCursor {
   }
   Result<std::string> quoted() {
     skip_blanks();
-    if (pos_ >= s_.size() || (s_[pos_] != '\'' && s_[pos_] != '"')) return error("expected a quoted key or value");
+    if (pos_ >= s_.size() || (s_[pos_] != '\'' && s_[pos_] != '"'))
+      return error("expected a quoted key or value");
     const char q = s_[pos_++];
     const std::size_t end = s_.find(q, pos_);
     if (end == std::string_view::npos) return error("unterminated string in header");
@@ -43,7 +44,8 @@ class HeaderCursor {
   }
   Result<bool> boolean() {
     skip_blanks();
-    for (auto [word, value] : {std::pair{std::string_view("False"), false}, std::pair{std::string_view("True"), true}}) {
+    for (auto [word, value] :
+         {std::pair{std::string_view("False"), false}, std::pair{std::string_view("True"), true}}) {
       if (s_.substr(pos_, word.size()) == word) {
         pos_ += word.size();
         return value;
@@ -142,7 +144,8 @@ Result<FrameSamples> read_npy_halves(const NpyArray& array) {
   if (array.descr != "<f2") return error("element type {} is not little-endian f16", array.descr);
   std::size_t count = 1;
   for (std::size_t d : array.shape) {
-    if (d != 0 && count > (std::size_t{1} << 40) / d) return error("shape {} is too large", shape_text(array.shape));
+    if (d != 0 && count > (std::size_t{1} << 40) / d)
+      return error("shape {} is too large", shape_text(array.shape));
     count *= d;
   }
   if (array.payload.size() != count * 2) {

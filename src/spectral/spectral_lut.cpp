@@ -4,16 +4,17 @@
 #include <cmath>
 #include <mutex>
 
-#include "util/embedded_assets.hpp"
 #include "spectral/illuminants.hpp"
 #include "spectral/npy.hpp"
+#include "util/embedded_assets.hpp"
 #include "util/float_cast.hpp"
 
 namespace tintaver::spectral {
 namespace {
 
 void check_output(const GridTable& table, std::span<float> out) {
-  if (out.size() != table.channels) stop("output slice must match LUT channels ({} vs {})", out.size(), table.channels);
+  if (out.size() != table.channels)
+    stop("output slice must match LUT channels ({} vs {})", out.size(), table.channels);
 }
 
 [[gnu::always_inline]] inline float catmull_rom(float pm1, float p0, float p1, float p2, float t) {
@@ -42,7 +43,8 @@ Result<GridTable> spectral_lut_from_npy(std::span<const std::uint8_t> bytes) {
   auto values = read_npy_halves(*array);
   if (!values) return error("Failed to read LUT data: {}", values.message());
   const std::size_t count = kSpectralLutSize * kSpectralLutSize * SPECTRAL_SAMPLES;
-  if (values->size() != count) return error("Failed to create array: {} values for {} cells", values->size(), count);
+  if (values->size() != count)
+    return error("Failed to create array: {} values for {} cells", values->size(), count);
   return GridTable{kSpectralLutSize, SPECTRAL_SAMPLES, std::move(*values)};
 }
 
@@ -72,7 +74,8 @@ void lut_read_bilinear(const GridTable& table, std::span<float> out, float x, fl
   const std::size_t i1 = std::min(i + 1, n - 1), j1 = std::min(j + 1, n - 1);
   const float fx = x - static_cast<float>(i), fy = y - static_cast<float>(j);
   const float w00 = (1.0f - fx) * (1.0f - fy), w10 = fx * (1.0f - fy), w01 = (1.0f - fx) * fy, w11 = fx * fy;
-  const float *c00 = table.cell(i, j), *c10 = table.cell(i1, j), *c01 = table.cell(i, j1), *c11 = table.cell(i1, j1);
+  const float *c00 = table.cell(i, j), *c10 = table.cell(i1, j), *c01 = table.cell(i, j1),
+              *c11 = table.cell(i1, j1);
   for (std::size_t c = 0; c < table.channels; ++c) {
     out[c] = c00[c] * w00 + c10[c] * w10 + c01[c] * w01 + c11[c] * w11;
   }

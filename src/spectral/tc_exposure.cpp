@@ -17,15 +17,19 @@ namespace {
 float erf_approx(float a) {
   const float x = std::fabs(a);
   const float t = 1.0f / (1.0f + 0.3275911f * x);
-  const float poly = t * (0.2548296f + t * (-0.28449672f + t * (1.4214138f + t * (-1.4531521f + t * 1.0614054f))));
+  const float poly =
+      t * (0.2548296f + t * (-0.28449672f + t * (1.4214138f + t * (-1.4531521f + t * 1.0614054f))));
   const float e = 1.0f - poly * std::exp(-x * x);
   return a < 0.0f ? -e : e;
 }
 
-float normal_cdf(float z) { return (1.0f + erf_approx(z / std::sqrt(2.0f))) / 2.0f; }
+float normal_cdf(float z) {
+  return (1.0f + erf_approx(z / std::sqrt(2.0f))) / 2.0f;
+}
 
-std::uint64_t table_key(const Sensitivity& sensitivity, std::string_view colour_space, std::string_view illuminant,
-                        const std::optional<AdaptationSurface>& surface, bool input_compression) {
+std::uint64_t table_key(const Sensitivity& sensitivity, std::string_view colour_space,
+                        std::string_view illuminant, const std::optional<AdaptationSurface>& surface,
+                        bool input_compression) {
   HashStream h;
   for (const auto& row : sensitivity) {
     for (float v : row) h.f32_bits(v);
@@ -43,9 +47,10 @@ std::uint64_t table_key(const Sensitivity& sensitivity, std::string_view colour_
 // The surface polynomial of one layer at offsets (k, m) from the white, without its
 // constant term.
 float surface_polynomial(const std::array<float, 15>& c, float k, float m) {
-  const float terms[15] = {0.0f,      k,         m,         k * k,         m * m,
-                           k * m,     k * k * k, m * m * m, k * k * m,     k * m * m,
-                           k * k * k * k, m * m * m * m, k * k * k * m, k * k * m * m, k * m * m * m};
+  const float terms[15] = {
+      0.0f,         k,         m,         k * k,         m * m,         k * m,         k * k * k,
+      m * m * m,    k * k * m, k * m * m, k * k * k * k, m * m * m * m, k * k * k * m, k * k * m * m,
+      k * m * m * m};
   float p = 0.0f;
   for (int i = 1; i < 15; ++i) p += c[i] * terms[i];
   return p;
@@ -99,8 +104,8 @@ GridTable regrid(const GridTable& table, const std::vector<std::array<float, 2>>
   GridTable out{table.n, table.channels, FrameSamples(table.values.size(), 0.0f)};
   parallel_chunks(coords.size(), 1024, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
-      lut_read_bilinear(table, std::span<float>(&out.values[k * table.channels], table.channels), coords[k][0],
-                        coords[k][1]);
+      lut_read_bilinear(table, std::span<float>(&out.values[k * table.channels], table.channels),
+                        coords[k][0], coords[k][1]);
     }
   });
   return out;
@@ -171,8 +176,8 @@ std::vector<std::array<float, 2>> compressed_tc_coordinates(std::size_t n) {
 
 SharedTcExposureTable tc_exposure_table(const Sensitivity& sensitivity, std::string_view colour_space,
                                         std::string_view illuminant, const Spd& reference_grey,
-                                        const std::optional<AdaptationSurface>& surface, bool input_compression,
-                                        std::pair<float, float> white) {
+                                        const std::optional<AdaptationSurface>& surface,
+                                        bool input_compression, std::pair<float, float> white) {
   const std::uint64_t key = table_key(sensitivity, colour_space, illuminant, surface, input_compression);
   TableCache& cache = table_cache();
   {

@@ -44,8 +44,8 @@ Sensitivity windowed_sensitivity(std::span<const float> log_sensitivity, std::sp
 
 SharedTcExposureTable tc_exposure_table(const Sensitivity& sensitivity, std::string_view colour_space,
                                         std::string_view illuminant, const Spd& reference_grey,
-                                        const std::optional<AdaptationSurface>& surface, bool input_compression,
-                                        std::pair<float, float> white);
+                                        const std::optional<AdaptationSurface>& surface,
+                                        bool input_compression, std::pair<float, float> white);
 
 // N^2 pairs (axis-0 index, axis-1 index): each grid point's chromaticity compressed
 // toward D65 against the smoothed locus, as fractional table indices.

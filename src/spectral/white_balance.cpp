@@ -11,12 +11,10 @@ using DMat3 = std::array<std::array<double, 3>, 3>;
 constexpr double kTintStep = 0.0002;
 
 // XYZ to linear ProPhoto RGB and back, and ProPhoto's D50 white through them.
-constexpr DMat3 kXyzToProPhoto = {{{1.3459433, -0.2556075, -0.0511118},
-                                   {-0.5445989, 1.5081673, 0.0205351},
-                                   {0.0, 0.0, 1.2118128}}};
-constexpr DMat3 kProPhotoToXyz = {{{0.7976749, 0.1351917, 0.0313534},
-                                   {0.2880402, 0.7118741, 0.0000857},
-                                   {0.0, 0.0, 0.82521}}};
+constexpr DMat3 kXyzToProPhoto = {
+    {{1.3459433, -0.2556075, -0.0511118}, {-0.5445989, 1.5081673, 0.0205351}, {0.0, 0.0, 1.2118128}}};
+constexpr DMat3 kProPhotoToXyz = {
+    {{0.7976749, 0.1351917, 0.0313534}, {0.2880402, 0.7118741, 0.0000857}, {0.0, 0.0, 0.82521}}};
 constexpr std::array<double, 3> kWhiteRgb = {0.9999567181110709, 1.000017433940476, 0.9999120317313327};
 
 std::array<double, 3> mul(const DMat3& m, const std::array<double, 3>& v) {
@@ -101,7 +99,8 @@ std::pair<float, float> temperature_tint_of_gains(const std::array<float, 3>& ga
   constexpr std::pair<float, float> kNeutral = {5003.0f, 16.0f};
   const double r = gains[0], g = gains[1], b = gains[2];
   if (g < 1e-10) return kNeutral;
-  const std::array<double, 3> xyz = mul(kProPhotoToXyz, {kWhiteRgb[0] / (r / g), kWhiteRgb[1], kWhiteRgb[2] / (b / g)});
+  const std::array<double, 3> xyz =
+      mul(kProPhotoToXyz, {kWhiteRgb[0] / (r / g), kWhiteRgb[1], kWhiteRgb[2] / (b / g)});
   const double s = xyz[0] + xyz[1] + xyz[2];
   if (s < 1e-10) return kNeutral;
   const auto [u, v] = xy_to_uv(xyz[0] / s, xyz[1] / s);
@@ -132,7 +131,8 @@ std::pair<float, float> temperature_tint_of_gains(const std::array<float, 3>& ga
   const auto [ut, vt] = planckian_uv(t);
   const auto [nu, nv] = planckian_normal(t);
   const double tint = ((u - ut) * nu + (v - vt) * nv) / kTintStep;
-  return {static_cast<float>(std::clamp(t, 1800.0, 12000.0)), static_cast<float>(std::clamp(tint, -150.0, 150.0))};
+  return {static_cast<float>(std::clamp(t, 1800.0, 12000.0)),
+          static_cast<float>(std::clamp(tint, -150.0, 150.0))};
 }
 
 }  // namespace tintaver::spectral

@@ -33,7 +33,8 @@ Result<std::string> fetch_bounded(const HttpsOptions& options, const std::string
 
 Status check_config(const UpdateConfig& config) {
   if (!config.enabled()) return Error{"Failed to create HTTP client: no update server is configured"};
-  if (!is_https(config.base_address)) return Error{"Failed to create HTTP client: the update address must use HTTPS"};
+  if (!is_https(config.base_address))
+    return Error{"Failed to create HTTP client: the update address must use HTTPS"};
   if (!is_public_key(config.public_key_hex))
     return Error{"Failed to create HTTP client: the release key is not an Ed25519 public key"};
   return success();
@@ -57,7 +58,9 @@ Result<UpdateManifest> fetch_signed_manifest(const UpdateConfig& config, std::ch
 }
 
 UpdateCheck check_for_update(const UpdateConfig& config) {
-  const auto failed = [](std::string message) { return UpdateCheck{CheckState::Failed, {}, std::move(message)}; };
+  const auto failed = [](std::string message) {
+    return UpdateCheck{CheckState::Failed, {}, std::move(message)};
+  };
   if (auto usable = check_config(config); !usable) return failed(usable.message());
   auto manifest = fetch_signed_manifest(config, config.check_timeout);
   if (!manifest) return failed(manifest.message());
@@ -69,13 +72,14 @@ UpdateCheck check_for_update(const UpdateConfig& config) {
   const auto platform = manifest->platforms.find(config.platform_key);
   if (platform == manifest->platforms.end())
     return failed(fmt::format("No update available for platform: {}", config.platform_key));
-  return UpdateCheck{CheckState::Available,
-                     UpdateInfo{manifest->version, manifest->release_date, manifest->release_notes,
-                                platform->second.size},
-                     {}};
+  return UpdateCheck{
+      CheckState::Available,
+      UpdateInfo{manifest->version, manifest->release_date, manifest->release_notes, platform->second.size},
+      {}};
 }
 
-void spawn_update_check(std::shared_ptr<UpdateCheckCell> cell, UpdateConfig config, std::function<void()> finished) {
+void spawn_update_check(std::shared_ptr<UpdateCheckCell> cell, UpdateConfig config,
+                        std::function<void()> finished) {
   if (!config.enabled()) return;
   try {
     std::thread([cell = std::move(cell), config = std::move(config), finished = std::move(finished)] {

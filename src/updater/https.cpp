@@ -13,10 +13,10 @@ namespace {
 
 // libcurl, opened on the first transfer: a run that checks for no update does not load
 // it and the score of TLS and network libraries it brings.
-#define CURL_FUNCTIONS(X) \
-  X(global_init, curl_global_init) \
-  X(easy_init, curl_easy_init) \
-  X(easy_setopt, curl_easy_setopt) \
+#define CURL_FUNCTIONS(X)            \
+  X(global_init, curl_global_init)   \
+  X(easy_init, curl_easy_init)       \
+  X(easy_setopt, curl_easy_setopt)   \
   X(easy_perform, curl_easy_perform) \
   X(easy_getinfo, curl_easy_getinfo) \
   X(easy_cleanup, curl_easy_cleanup) \
@@ -111,13 +111,30 @@ Result<HttpsAnswer> https_get(const HttpsOptions& options, const std::string& ur
 }
 
 std::string status_text(long status) {
-  static constexpr std::pair<long, std::string_view> kReasons[] = {
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"}, {206, "Partial Content"},
-      {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
-      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
-      {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"}, {408, "Request Timeout"},
-      {410, "Gone"}, {429, "Too Many Requests"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  static constexpr std::pair<long, std::string_view> kReasons[] = {{200, "OK"},
+                                                                   {201, "Created"},
+                                                                   {202, "Accepted"},
+                                                                   {204, "No Content"},
+                                                                   {206, "Partial Content"},
+                                                                   {301, "Moved Permanently"},
+                                                                   {302, "Found"},
+                                                                   {303, "See Other"},
+                                                                   {304, "Not Modified"},
+                                                                   {307, "Temporary Redirect"},
+                                                                   {308, "Permanent Redirect"},
+                                                                   {400, "Bad Request"},
+                                                                   {401, "Unauthorized"},
+                                                                   {403, "Forbidden"},
+                                                                   {404, "Not Found"},
+                                                                   {405, "Method Not Allowed"},
+                                                                   {408, "Request Timeout"},
+                                                                   {410, "Gone"},
+                                                                   {429, "Too Many Requests"},
+                                                                   {500, "Internal Server Error"},
+                                                                   {501, "Not Implemented"},
+                                                                   {502, "Bad Gateway"},
+                                                                   {503, "Service Unavailable"},
+                                                                   {504, "Gateway Timeout"}};
   for (const auto& [code, reason] : kReasons) {
     if (code == status) return fmt::format("{} {}", status, reason);
   }

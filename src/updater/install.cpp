@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTarget = "tintaver::updater";
 
-std::string system_text(int err) { return std::strerror(err); }
+std::string system_text(int err) {
+  return std::strerror(err);
+}
 
 // A fresh private folder (mode 0700) for one attempt, removed with everything in it
 // when the attempt ends.
@@ -52,7 +54,9 @@ class WorkFolder {
   fs::path path_;
 };
 
-Status cancelled() { return Error{std::string(kCancelled)}; }
+Status cancelled() {
+  return Error{std::string(kCancelled)};
+}
 
 // Streams the archive into a new file at `path`, hashing it, and checks its length
 // and digest against the manifest's entry.
@@ -111,7 +115,8 @@ Result<PlatformUpdate> offered_entry(const UpdateConfig& config, std::string_vie
     return error("Version {} is not newer than the running {}", manifest->version, kCurrentVersion);
   const auto entry = manifest->platforms.find(config.platform_key);
   if (entry == manifest->platforms.end()) return error("No update for platform: {}", config.platform_key);
-  if (!is_https(entry->second.url)) return Error{"Failed to download update: the archive address does not use HTTPS"};
+  if (!is_https(entry->second.url))
+    return Error{"Failed to download update: the archive address does not use HTTPS"};
   return entry->second;
 }
 
@@ -119,7 +124,8 @@ Result<PlatformUpdate> offered_entry(const UpdateConfig& config, std::string_vie
 
 bool UpdateStatusCell::cancel() {
   return modify([this](const UpdateStatus& status) {
-    const bool cancellable = status.phase == UpdatePhase::Downloading || status.phase == UpdatePhase::Extracting;
+    const bool cancellable =
+        status.phase == UpdatePhase::Downloading || status.phase == UpdatePhase::Extracting;
     if (cancellable) cancel_.store(true);
     return cancellable;
   });
@@ -135,11 +141,16 @@ bool UpdateStatusCell::advance(UpdateStatus status) {
 
 std::string headline(const UpdateStatus& status) {
   switch (status.phase) {
-    case UpdatePhase::Downloading: return "Downloading the update";
-    case UpdatePhase::Extracting: return "Extracting";
-    case UpdatePhase::Installing: return "Installing";
-    case UpdatePhase::Installed: return "The update is installed";
-    case UpdatePhase::Failed: break;
+    case UpdatePhase::Downloading:
+      return "Downloading the update";
+    case UpdatePhase::Extracting:
+      return "Extracting";
+    case UpdatePhase::Installing:
+      return "Installing";
+    case UpdatePhase::Installed:
+      return "The update is installed";
+    case UpdatePhase::Failed:
+      break;
   }
   return status.message;
 }
@@ -168,8 +179,10 @@ Status download_and_install_update(const UpdateConfig& config, std::string_view 
   if (!cell.advance(UpdateStatus{UpdatePhase::Extracting, entry->size, entry->size, {}})) return cancelled();
 
   const fs::path unpacked = (*work)->path() / "extracted";
-  if (::mkdir(unpacked.c_str(), 0700) != 0) return error("Failed to create extract directory: {}", system_text(errno));
-  if (auto s = unpack_archive(archive, unpacked, UnpackLimits{config.max_entries, config.max_unpacked_bytes}); !s)
+  if (::mkdir(unpacked.c_str(), 0700) != 0)
+    return error("Failed to create extract directory: {}", system_text(errno));
+  if (auto s = unpack_archive(archive, unpacked, UnpackLimits{config.max_entries, config.max_unpacked_bytes});
+      !s)
     return s;
   if (!cell.advance(UpdateStatus{UpdatePhase::Installing, entry->size, entry->size, {}})) return cancelled();
 

@@ -33,7 +33,9 @@ json::Position within(json::Position start, json::Position inner) {
   return {start.line + inner.line - 1, inner.column};
 }
 
-Error at(const Error& e, json::Position p) { return Error{e.message + json::position_suffix(p)}; }
+Error at(const Error& e, json::Position p) {
+  return Error{e.message + json::position_suffix(p)};
+}
 
 // The members of an object value in text order, with their places in the whole text;
 // `member` stands at `start`.
@@ -75,7 +77,8 @@ Result<PlatformUpdate> read_platform(const json::TextMember& entry) {
 // The platforms by key. A key given twice fails like a member given twice: which of
 // two archives the signed manifest means is not for the reader to choose.
 Status read_platforms(const json::TextMember& member, std::map<std::string, PlatformUpdate>& out) {
-  if (member.value.kind() != json::Kind::Object) return at(invalid_type(member.value, "a map"), member.value_position);
+  if (member.value.kind() != json::Kind::Object)
+    return at(invalid_type(member.value, "a map"), member.value_position);
   auto entries = members_of(member, member.value_position);
   if (!entries) return entries.error();
   for (const json::TextMember& entry : *entries) {
@@ -97,7 +100,8 @@ Result<UpdateManifest> parse_manifest(std::string_view text) {
   auto members = json::parse_members(text);
   if (!members) return members.error();
 
-  constexpr std::array<std::string_view, 4> kFields = {"version", "release_date", "release_notes", "platforms"};
+  constexpr std::array<std::string_view, 4> kFields = {"version", "release_date", "release_notes",
+                                                       "platforms"};
   constexpr std::array<bool, 4> kRequired = {true, true, false, true};
   std::array<bool, 4> seen{};
   UpdateManifest m;
@@ -109,8 +113,12 @@ Result<UpdateManifest> parse_manifest(std::string_view text) {
     seen[k] = true;
     Status read = success();
     switch (k) {
-      case 0: read = read_string(member.value, m.version); break;
-      case 1: read = read_string(member.value, m.release_date); break;
+      case 0:
+        read = read_string(member.value, m.version);
+        break;
+      case 1:
+        read = read_string(member.value, m.release_date);
+        break;
       case 2:
         if (!member.value.is_null()) read = read_string(member.value, m.release_notes.emplace());
         break;

@@ -14,16 +14,16 @@ namespace {
 
 // libcrypto, opened on the first key, signature or digest: a run that checks for no
 // update does not load it.
-#define CRYPTO_FUNCTIONS(X) \
+#define CRYPTO_FUNCTIONS(X)                               \
   X(pkey_new_raw_public_key, EVP_PKEY_new_raw_public_key) \
-  X(pkey_free, EVP_PKEY_free) \
-  X(md_ctx_new, EVP_MD_CTX_new) \
-  X(md_ctx_free, EVP_MD_CTX_free) \
-  X(digest_verify_init, EVP_DigestVerifyInit) \
-  X(digest_verify, EVP_DigestVerify) \
-  X(sha256, EVP_sha256) \
-  X(digest_init, EVP_DigestInit_ex) \
-  X(digest_update, EVP_DigestUpdate) \
+  X(pkey_free, EVP_PKEY_free)                             \
+  X(md_ctx_new, EVP_MD_CTX_new)                           \
+  X(md_ctx_free, EVP_MD_CTX_free)                         \
+  X(digest_verify_init, EVP_DigestVerifyInit)             \
+  X(digest_verify, EVP_DigestVerify)                      \
+  X(sha256, EVP_sha256)                                   \
+  X(digest_init, EVP_DigestInit_ex)                       \
+  X(digest_update, EVP_DigestUpdate)                      \
   X(digest_final, EVP_DigestFinal_ex)
 TINTAVER_FUNCTION_TABLE(Crypto, CRYPTO_FUNCTIONS);
 
@@ -77,14 +77,18 @@ Key public_key(std::string_view hex) {
   const Crypto* lib = crypto();
   auto raw = decode_hex(hex, 32);
   if (!lib || !raw) return Key(nullptr, KeyDeleter{lib});
-  return Key(lib->pkey_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw->data(), raw->size()), KeyDeleter{lib});
+  return Key(lib->pkey_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw->data(), raw->size()),
+             KeyDeleter{lib});
 }
 
 }  // namespace
 
-bool is_public_key(std::string_view public_key_hex) { return public_key(public_key_hex) != nullptr; }
+bool is_public_key(std::string_view public_key_hex) {
+  return public_key(public_key_hex) != nullptr;
+}
 
-Status verify_signature(std::string_view message, std::string_view signature_text, std::string_view public_key_hex) {
+Status verify_signature(std::string_view message, std::string_view signature_text,
+                        std::string_view public_key_hex) {
   const Error bad{std::string(kBadSignature)};
   if (const Result<Crypto>& lib = crypto_library(); !lib)
     return error("the signature check could not be loaded: {}", lib.message());
@@ -94,9 +98,10 @@ Status verify_signature(std::string_view message, std::string_view signature_tex
   const Crypto& lib = *crypto();  // the key was made by it
   EVP_MD_CTX* ctx = lib.md_ctx_new();
   if (!ctx) return bad;
-  const bool ok = lib.digest_verify_init(ctx, nullptr, nullptr, nullptr, key.get()) == 1 &&
-                  lib.digest_verify(ctx, signature->data(), signature->size(),
-                                    reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  const bool ok =
+      lib.digest_verify_init(ctx, nullptr, nullptr, nullptr, key.get()) == 1 &&
+      lib.digest_verify(ctx, signature->data(), signature->size(),
+                        reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
   lib.md_ctx_free(ctx);
   return ok ? success() : Status(bad);
 }
@@ -115,7 +120,8 @@ Sha256::Sha256() : context_(std::make_unique<Context>()) {
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-  if (context_->lib.digest_update(context_->ctx, bytes.data(), bytes.size()) != 1) stop("the SHA-256 digest failed");
+  if (context_->lib.digest_update(context_->ctx, bytes.data(), bytes.size()) != 1)
+    stop("the SHA-256 digest failed");
 }
 
 std::string Sha256::finish_hex() {

@@ -15,7 +15,8 @@ inline constexpr std::string_view kBadSignature = "Manifest signature does not v
 // Checks `signature_text` (128 hexadecimal digits, surrounding white space allowed)
 // as the Ed25519 signature of `message` under the raw public key in `public_key_hex`
 // (64 hexadecimal digits). Any failure reads `kBadSignature`.
-Status verify_signature(std::string_view message, std::string_view signature_text, std::string_view public_key_hex);
+Status verify_signature(std::string_view message, std::string_view signature_text,
+                        std::string_view public_key_hex);
 
 // Whether `public_key_hex` holds a usable Ed25519 public key.
 bool is_public_key(std::string_view public_key_hex);

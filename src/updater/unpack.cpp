@@ -22,21 +22,21 @@ namespace fs = std::filesystem;
 
 // libarchive, opened on the first unpacking: a run that installs no update does not
 // load it and the compression and XML libraries it brings.
-#define ARCHIVE_FUNCTIONS(X) \
-  X(read_new, archive_read_new) \
+#define ARCHIVE_FUNCTIONS(X)                               \
+  X(read_new, archive_read_new)                            \
   X(support_filter_gzip, archive_read_support_filter_gzip) \
-  X(support_format_tar, archive_read_support_format_tar) \
-  X(open_filename, archive_read_open_filename) \
-  X(filter_code, archive_filter_code) \
-  X(next_header, archive_read_next_header) \
-  X(data_block, archive_read_data_block) \
-  X(read_free, archive_read_free) \
-  X(error_string, archive_error_string) \
-  X(entry_pathname, archive_entry_pathname) \
-  X(entry_hardlink, archive_entry_hardlink) \
-  X(entry_filetype, archive_entry_filetype) \
-  X(entry_size_is_set, archive_entry_size_is_set) \
-  X(entry_size, archive_entry_size) \
+  X(support_format_tar, archive_read_support_format_tar)   \
+  X(open_filename, archive_read_open_filename)             \
+  X(filter_code, archive_filter_code)                      \
+  X(next_header, archive_read_next_header)                 \
+  X(data_block, archive_read_data_block)                   \
+  X(read_free, archive_read_free)                          \
+  X(error_string, archive_error_string)                    \
+  X(entry_pathname, archive_entry_pathname)                \
+  X(entry_hardlink, archive_entry_hardlink)                \
+  X(entry_filetype, archive_entry_filetype)                \
+  X(entry_size_is_set, archive_entry_size_is_set)          \
+  X(entry_size, archive_entry_size)                        \
   X(entry_perm, archive_entry_perm)
 TINTAVER_FUNCTION_TABLE(Archive, ARCHIVE_FUNCTIONS);
 
@@ -78,16 +78,23 @@ std::optional<std::string_view> refused_kind(const Archive& lib, archive_entry* 
   if (lib.entry_hardlink(entry)) return "is a hard link";
   switch (lib.entry_filetype(entry)) {
     case AE_IFREG:
-    case AE_IFDIR: return std::nullopt;
-    case AE_IFLNK: return "is a symbolic link";
+    case AE_IFDIR:
+      return std::nullopt;
+    case AE_IFLNK:
+      return "is a symbolic link";
     case AE_IFCHR:
-    case AE_IFBLK: return "is a device";
-    case AE_IFIFO: return "is a FIFO";
-    default: return "is not a file or a folder";
+    case AE_IFBLK:
+      return "is a device";
+    case AE_IFIFO:
+      return "is a FIFO";
+    default:
+      return "is not a file or a folder";
   }
 }
 
-std::string system_text(int err) { return std::strerror(err); }
+std::string system_text(int err) {
+  return std::strerror(err);
+}
 
 // Writes the entry's data into a new file at `path` (never through a link or over
 // an existing file), counting its bytes against the budget.
@@ -126,7 +133,8 @@ Status write_entry(const Archive& lib, archive* a, std::string_view name, const 
 
 Status unpack_archive(const fs::path& archive_path, const fs::path& into, const UnpackLimits& limits) {
   const Result<Archive>& opened = archive_library();
-  if (!opened) return error("Failed to open archive: the archive reader could not be loaded: {}", opened.message());
+  if (!opened)
+    return error("Failed to open archive: the archive reader could not be loaded: {}", opened.message());
   const Archive& lib = *opened;
   std::unique_ptr<archive, ArchiveDeleter> a(lib.read_new(), ArchiveDeleter{&lib});
   if (!a) return Error{"Failed to open archive: out of memory"};
@@ -143,7 +151,8 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& into, const 
     archive_entry* entry = nullptr;
     const int r = lib.next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return error("Failed to extract archive: {}", lib.error_string(a.get()));
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
+      return error("Failed to extract archive: {}", lib.error_string(a.get()));
     const char* raw_name = lib.entry_pathname(entry);
     const std::string name = raw_name ? raw_name : "";
     if (++entries > limits.max_entries)
@@ -151,7 +160,8 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& into, const 
     if (auto kind = refused_kind(lib, entry)) return extract_error(name, *kind);
     auto relative = relative_name(name);
     if (!relative) return extract_error(name, relative.message());
-    if (lib.entry_size_is_set(entry) && static_cast<std::uint64_t>(std::max<la_int64_t>(lib.entry_size(entry), 0)) > budget)
+    if (lib.entry_size_is_set(entry) &&
+        static_cast<std::uint64_t>(std::max<la_int64_t>(lib.entry_size(entry), 0)) > budget)
       return extract_error(name, "unpacks past the size limit");
     const fs::path path = into / *relative;
     if (lib.entry_filetype(entry) == AE_IFDIR) {
@@ -168,13 +178,15 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& into, const 
   return success();
 }
 
-std::optional<fs::path> find_update_executable(const fs::path& folder, std::span<const std::string_view> names) {
+std::optional<fs::path> find_update_executable(const fs::path& folder,
+                                               std::span<const std::string_view> names) {
   std::error_code ec;
   std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
   if (ec) return std::nullopt;
-  std::sort(entries.begin(), entries.end(),
-            [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path().filename() < b.path().filename(); });
+  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+    return a.path().filename() < b.path().filename();
+  });
   for (const fs::directory_entry& entry : entries) {
     const fs::file_status status = entry.symlink_status(ec);
     if (ec) continue;

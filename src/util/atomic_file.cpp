@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 
 // The system's text for an error number, with the number: "No such file or directory
 // (os error 2)".
-std::string system_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string system_error(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
 
 // The process umask, read without changing it (umask() itself would race with other
 // threads creating files).
@@ -118,7 +120,9 @@ Result<fs::path> followed_links(fs::path path) {
   return Error{system_error(ELOOP)};
 }
 
-fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+fs::path folder_of(const fs::path& path) {
+  return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
 
 // The bytes of a destination's name that its temporaries carry: enough to tell whose
 // they are, few enough that a name as long as the file system allows still leaves
@@ -172,7 +176,8 @@ Result<int> locked_temporary(const fs::path& target, std::string& pattern) {
     pattern = (folder_of(target) / (temporary_prefix(target.filename().string()) + "XXXXXX")).string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return Error{system_error(errno)};
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     if (flock(fd, LOCK_EX) == 0 && fstat(fd, &opened) == 0 && stat(pattern.c_str(), &named) == 0 &&
         opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
       return fd;
@@ -231,7 +236,8 @@ thread_local bool t_filling_synced = false;
 
 }  // namespace
 
-Status write_stream_atomically(const std::filesystem::path& path, const std::function<Status(std::FILE*)>& fill) {
+Status write_stream_atomically(const std::filesystem::path& path,
+                               const std::function<Status(std::FILE*)>& fill) {
   auto target = followed_links(path);
   if (!target) return target.error();
   struct stat existing {};
@@ -319,7 +325,8 @@ Status check_writable(const std::filesystem::path& path, bool create_folders, Wr
     if (S_ISDIR(st.st_mode)) return Error{system_error(EISDIR)};
     if (auto refused = refused_kind(st.st_mode)) return Error{*refused};
     // A regular file is replaced through its folder; a device is opened.
-    if (!S_ISREG(st.st_mode)) return access(target->c_str(), W_OK) == 0 ? success() : Status(Error{system_error(errno)});
+    if (!S_ISREG(st.st_mode))
+      return access(target->c_str(), W_OK) == 0 ? success() : Status(Error{system_error(errno)});
   }
   const fs::path own = folder_of(*target);
   fs::path folder = own;

@@ -32,7 +32,8 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 
 // Streams into a temporary sibling through `fill` (which receives the open stdio
 // file and returns its own error), then renames it into place.
-Status write_stream_atomically(const std::filesystem::path& path, const std::function<Status(std::FILE*)>& fill);
+Status write_stream_atomically(const std::filesystem::path& path,
+                               const std::function<Status(std::FILE*)>& fill);
 
 // Starts the system writing a long stream's bytes to the disk while more are still
 // being made, so that the sync at the end of an atomic write waits only for the last

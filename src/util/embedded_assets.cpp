@@ -47,10 +47,11 @@ FileBytes inflate_raw(const AssetRecord& record) {
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   if (!inflater) stop("the embedded asset inflater starts");
   std::size_t inflated = 0;
-  const libdeflate_result rc =
-      libdeflate_deflate_decompress(inflater, record.data, record.packed_size, out.data(), out.size(), &inflated);
+  const libdeflate_result rc = libdeflate_deflate_decompress(inflater, record.data, record.packed_size,
+                                                             out.data(), out.size(), &inflated);
   libdeflate_free_decompressor(inflater);
-  if (rc != LIBDEFLATE_SUCCESS || inflated != record.size) stop("an embedded asset inflates to its recorded size");
+  if (rc != LIBDEFLATE_SUCCESS || inflated != record.size)
+    stop("an embedded asset inflates to its recorded size");
   return out;
 }
 
@@ -66,9 +67,9 @@ std::optional<std::span<const std::uint8_t>> file(std::string_view group, std::s
   const AssetGroup* g = find_group(group);
   if (!g || g->count == 0) return std::nullopt;
   const AssetRecord* end = g->records + g->count;
-  const AssetRecord* it = std::lower_bound(g->records, end, name, [](const AssetRecord& r, std::string_view n) {
-    return std::string_view(r.name) < n;
-  });
+  const AssetRecord* it =
+      std::lower_bound(g->records, end, name,
+                       [](const AssetRecord& r, std::string_view n) { return std::string_view(r.name) < n; });
   if (it == end || std::string_view(it->name) != name) return std::nullopt;
   InflatedSlot& slot = slot_for(it);
   std::call_once(slot.once, [&] { slot.bytes = inflate_raw(*it); });

@@ -1,7 +1,5 @@
 #include "util/frame_memory.hpp"
 
-#include "util/parallel.hpp"
-
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "util/parallel.hpp"
 
 namespace tintaver {
 namespace {
@@ -30,7 +30,7 @@ struct IdleBlocks {
   std::size_t bytes = 0;
   std::size_t limit = kIdleFrameBytes;
   std::vector<void*> lent;  // blocks handed out that were cut from the head of a larger one
-  bool cut_any = false;     // any larger idle block gives its head, not only one up to kMostCarved times larger
+  bool cut_any = false;  // any larger idle block gives its head, not only one up to kMostCarved times larger
 };
 
 // Takes the oldest blocks out of the pool while it holds more than its limit.
@@ -59,18 +59,24 @@ constexpr bool kHeapOnly = false;
 // The most times larger than a block asked for that an idle block is cut to give it.
 constexpr std::size_t kMostCarved = 4;
 
-std::size_t mapped_size(std::size_t bytes) { return (bytes + kFrameBlockBytes - 1) / kFrameBlockBytes * kFrameBlockBytes; }
+std::size_t mapped_size(std::size_t bytes) {
+  return (bytes + kFrameBlockBytes - 1) / kFrameBlockBytes * kFrameBlockBytes;
+}
 
 // Passing blocks below the mapped size, and every block under the address sanitizer,
 // come from the heap.
-bool on_heap(std::size_t bytes) { return kHeapOnly || bytes < kFrameBlockBytes; }
+bool on_heap(std::size_t bytes) {
+  return kHeapOnly || bytes < kFrameBlockBytes;
+}
 // Frame blocks from a quarter of the mapped size up take a whole mapped block: a buffer
 // of several hundred KiB (a thread's rows of scratch, a table) then costs one fault of a
 // huge page instead of one for each of its 4 KiB pages on the heap, and is kept for the
 // next buffer of that size; smaller ones, which would leave most of the block unused,
 // come from the heap.
 constexpr std::size_t kSmallestMappedFrame = kFrameBlockBytes / 4;
-bool frame_on_heap(std::size_t bytes) { return kHeapOnly || bytes < kSmallestMappedFrame; }
+bool frame_on_heap(std::size_t bytes) {
+  return kHeapOnly || bytes < kSmallestMappedFrame;
+}
 
 void* heap_block(std::size_t bytes) {
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
@@ -145,7 +151,8 @@ void* take_frame_block(std::size_t bytes) {
     // blocks; a small block is not cut from a frame's, unless no frame is to come.
     IdleBlock* larger = nullptr;
     for (IdleBlock& b : pool.blocks)
-      if (b.bytes > size && (pool.cut_any || b.bytes <= kMostCarved * size) && (!larger || b.bytes < larger->bytes))
+      if (b.bytes > size && (pool.cut_any || b.bytes <= kMostCarved * size) &&
+          (!larger || b.bytes < larger->bytes))
         larger = &b;
     if (larger) {
       void* block = larger->block;
@@ -248,7 +255,9 @@ void cut_any_idle_block(bool any) {
   pool.cut_any = any;
 }
 
-void* take_passing_block(std::size_t bytes) { return on_heap(bytes) ? heap_block(bytes) : map_block(mapped_size(bytes)); }
+void* take_passing_block(std::size_t bytes) {
+  return on_heap(bytes) ? heap_block(bytes) : map_block(mapped_size(bytes));
+}
 
 void give_back_passing_block(void* block, std::size_t bytes) noexcept {
   if (!block) return;

@@ -51,7 +51,8 @@ void cut_any_idle_block(bool any);
 // Memory for a large buffer that is filled at once and let go soon after: at
 // kFrameBlockBytes and above it is mapped as frame blocks are, with the request for
 // transparent huge pages where they pay (a fresh page then costs one fault a 2 MiB page
-// instead of one a 4 KiB page), and unmapped when let go, never kept among the idle frames; smaller ones use the heap.
+// instead of one a 4 KiB page), and unmapped when let go, never kept among the idle frames; smaller ones use
+// the heap.
 void* take_passing_block(std::size_t bytes);
 void give_back_passing_block(void* block, std::size_t bytes) noexcept;
 
@@ -125,6 +126,8 @@ using FileBytes = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
 using PictureBytes = std::vector<std::uint8_t, FrameAllocator<std::uint8_t>>;
 
 // Samples of another store copied into frame memory.
-inline FrameSamples to_frame_samples(std::span<const float> samples) { return FrameSamples(samples.begin(), samples.end()); }
+inline FrameSamples to_frame_samples(std::span<const float> samples) {
+  return FrameSamples(samples.begin(), samples.end());
+}
 
 }  // namespace tintaver

@@ -12,15 +12,20 @@
 
 namespace tintaver {
 
-std::uint16_t half_bits(float v) { return std::bit_cast<std::uint16_t>(static_cast<_Float16>(v)); }
+std::uint16_t half_bits(float v) {
+  return std::bit_cast<std::uint16_t>(static_cast<_Float16>(v));
+}
 
-float half_to_float(std::uint16_t bits) { return static_cast<float>(std::bit_cast<_Float16>(bits)); }
+float half_to_float(std::uint16_t bits) {
+  return static_cast<float>(std::bit_cast<_Float16>(bits));
+}
 
 namespace {
 
 #if defined(__x86_64__)
 // Widening is exact, so the conversion instruction gives what the library's does.
-[[gnu::target("avx,f16c")]] std::size_t halves_to_floats_f16c(const std::uint8_t* bytes, std::size_t n, float* out) {
+[[gnu::target("avx,f16c")]] std::size_t halves_to_floats_f16c(const std::uint8_t* bytes, std::size_t n,
+                                                              float* out) {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
@@ -38,7 +43,8 @@ void halves_to_floats(const std::uint8_t* bytes, std::size_t n, float* out) {
   static const bool f16c = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
   if (f16c) i = halves_to_floats_f16c(bytes, n, out);
 #endif
-  for (; i < n; ++i) out[i] = half_to_float(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+  for (; i < n; ++i)
+    out[i] = half_to_float(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
 }
 
 void round_through_f16(std::span<float> samples) {

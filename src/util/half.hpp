@@ -9,7 +9,9 @@ namespace tintaver {
 
 // Nearest binary16 value (ties to even; beyond range to infinity; NaN stays NaN),
 // widened back to f32.
-inline float round_to_half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+inline float round_to_half(float v) {
+  return static_cast<float>(static_cast<_Float16>(v));
+}
 
 std::uint16_t half_bits(float v);
 float half_to_float(std::uint16_t bits);

@@ -34,7 +34,8 @@ Value* Object::find(std::string_view key) {
 }
 
 Object Object::from_members(std::vector<Member> members) {
-  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Member& a, const Member& b) { return a.key < b.key; });
   Object out;
   for (Member& m : members) {
     if (!out.members_.empty() && out.members_.back().key == m.key) {
@@ -62,13 +63,27 @@ bool Object::erase(std::string_view key) {
   return true;
 }
 
-std::size_t Object::size() const { return members_.size(); }
-bool Object::empty() const { return members_.empty(); }
-std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
-std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
-std::vector<Member>::iterator Object::begin() { return members_.begin(); }
-std::vector<Member>::iterator Object::end() { return members_.end(); }
-bool Object::operator==(const Object& other) const { return members_ == other.members_; }
+std::size_t Object::size() const {
+  return members_.size();
+}
+bool Object::empty() const {
+  return members_.empty();
+}
+std::vector<Member>::const_iterator Object::begin() const {
+  return members_.begin();
+}
+std::vector<Member>::const_iterator Object::end() const {
+  return members_.end();
+}
+std::vector<Member>::iterator Object::begin() {
+  return members_.begin();
+}
+std::vector<Member>::iterator Object::end() {
+  return members_.end();
+}
+bool Object::operator==(const Object& other) const {
+  return members_ == other.members_;
+}
 
 // ---- Value ------------------------------------------------------------------
 
@@ -81,25 +96,34 @@ Value Value::integer(std::int64_t n) {
 
 double Value::as_number() const {
   switch (kind()) {
-    case Kind::Unsigned: return static_cast<double>(as_unsigned());
-    case Kind::Negative: return static_cast<double>(as_negative());
-    case Kind::Float: return as_float();
-    default: stop("a JSON value that is not a number is not read as one");
+    case Kind::Unsigned:
+      return static_cast<double>(as_unsigned());
+    case Kind::Negative:
+      return static_cast<double>(as_negative());
+    case Kind::Float:
+      return as_float();
+    default:
+      stop("a JSON value that is not a number is not read as one");
   }
 }
 
 float Value::as_f32() const {
   switch (kind()) {
-    case Kind::Unsigned: return static_cast<float>(as_unsigned());
-    case Kind::Negative: return static_cast<float>(as_negative());
-    case Kind::Float: return nearest_f32(as_float());
-    default: stop("a JSON value that is not a number is not read as one");
+    case Kind::Unsigned:
+      return static_cast<float>(as_unsigned());
+    case Kind::Negative:
+      return static_cast<float>(as_negative());
+    case Kind::Float:
+      return nearest_f32(as_float());
+    default:
+      stop("a JSON value that is not a number is not read as one");
   }
 }
 
 float nearest_f32(double d) {
   constexpr double kOverflow = 0x1.ffffffp127;  // halfway between FLT_MAX and 2^128
-  if (std::fabs(d) >= kOverflow) return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  if (std::fabs(d) >= kOverflow)
+    return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
   return static_cast<float>(d);
 }
 
@@ -118,47 +142,76 @@ Position position_at(std::string_view text, std::size_t offset) {
 
 std::string describe(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: return "null";
-    case Kind::Boolean: return fmt::format("boolean `{}`", v.as_bool());
-    case Kind::Unsigned: return fmt::format("integer `{}`", v.as_unsigned());
-    case Kind::Negative: return fmt::format("integer `{}`", v.as_negative());
-    case Kind::Float: return fmt::format("floating point `{}`", format_double(v.as_float()));
-    case Kind::String: return "string " + quote(v.as_string());
-    case Kind::Array: return "sequence";
-    case Kind::Object: return "map";
+    case Kind::Null:
+      return "null";
+    case Kind::Boolean:
+      return fmt::format("boolean `{}`", v.as_bool());
+    case Kind::Unsigned:
+      return fmt::format("integer `{}`", v.as_unsigned());
+    case Kind::Negative:
+      return fmt::format("integer `{}`", v.as_negative());
+    case Kind::Float:
+      return fmt::format("floating point `{}`", format_double(v.as_float()));
+    case Kind::String:
+      return "string " + quote(v.as_string());
+    case Kind::Array:
+      return "sequence";
+    case Kind::Object:
+      return "map";
   }
   return "value";
 }
 
-std::string position_suffix(Position p) { return fmt::format(" at line {} column {}", p.line, p.column); }
+std::string position_suffix(Position p) {
+  return fmt::format(" at line {} column {}", p.line, p.column);
+}
 
 // ---- Reader -----------------------------------------------------------------
 
 std::string_view fault_text(Fault fault) {
   switch (fault) {
     case Fault::EofValue:
-    case Fault::EofAfterBracket: return "EOF while parsing a value";
+    case Fault::EofAfterBracket:
+      return "EOF while parsing a value";
     case Fault::EofNumber:
-    case Fault::InvalidNumber: return "invalid number";
-    case Fault::EofList: return "EOF while parsing a list";
-    case Fault::EofObject: return "EOF while parsing an object";
-    case Fault::EofString: return "EOF while parsing a string";
-    case Fault::ExpectedValue: return "expected value";
-    case Fault::ExpectedIdent: return "expected ident";
-    case Fault::ExpectedColon: return "expected `:`";
-    case Fault::ExpectedCommaOrBracket: return "expected `,` or `]`";
-    case Fault::ExpectedCommaOrBrace: return "expected `,` or `}`";
-    case Fault::KeyMustBeString: return "key must be a string";
-    case Fault::TrailingComma: return "trailing comma";
-    case Fault::TrailingCharacters: return "trailing characters";
-    case Fault::RecursionLimit: return "recursion limit exceeded";
-    case Fault::NumberOutOfRange: return "number out of range";
-    case Fault::ControlCharacter: return "control character (\\u0000-\\u001F) found while parsing a string";
-    case Fault::InvalidEscape: return "invalid escape";
+    case Fault::InvalidNumber:
+      return "invalid number";
+    case Fault::EofList:
+      return "EOF while parsing a list";
+    case Fault::EofObject:
+      return "EOF while parsing an object";
+    case Fault::EofString:
+      return "EOF while parsing a string";
+    case Fault::ExpectedValue:
+      return "expected value";
+    case Fault::ExpectedIdent:
+      return "expected ident";
+    case Fault::ExpectedColon:
+      return "expected `:`";
+    case Fault::ExpectedCommaOrBracket:
+      return "expected `,` or `]`";
+    case Fault::ExpectedCommaOrBrace:
+      return "expected `,` or `}`";
+    case Fault::KeyMustBeString:
+      return "key must be a string";
+    case Fault::TrailingComma:
+      return "trailing comma";
+    case Fault::TrailingCharacters:
+      return "trailing characters";
+    case Fault::RecursionLimit:
+      return "recursion limit exceeded";
+    case Fault::NumberOutOfRange:
+      return "number out of range";
+    case Fault::ControlCharacter:
+      return "control character (\\u0000-\\u001F) found while parsing a string";
+    case Fault::InvalidEscape:
+      return "invalid escape";
     case Fault::LoneTrailingSurrogate:
-    case Fault::InvalidUtf8: return "invalid unicode code point";
+    case Fault::InvalidUtf8:
+      return "invalid unicode code point";
     case Fault::UnpairedLeadingSurrogate:
-    case Fault::LoneLeadingSurrogate: return "lone leading surrogate in hex escape";
+    case Fault::LoneLeadingSurrogate:
+      return "lone leading surrogate in hex escape";
   }
   return "invalid JSON";
 }
@@ -171,7 +224,9 @@ const Located* Located::find(std::string_view key) const {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -193,8 +248,10 @@ bool literal_overflows(std::string_view lit) {
   if (i < lit.size() && lit[i] == '.') {
     for (++i; i < lit.size() && is_digit(lit[i]); ++i) {
       if (seen_nonzero) continue;
-      if (lit[i] != '0') seen_nonzero = true;
-      else --magnitude;
+      if (lit[i] != '0')
+        seen_nonzero = true;
+      else
+        --magnitude;
     }
   }
   long long exponent = 0;
@@ -237,9 +294,12 @@ class Parser {
     if (at_end()) return fail(Fault::EofValue);
     v.start = pos_;
     switch (peek()) {
-      case 'n': return literal(v, "null", Value(nullptr));
-      case 't': return literal(v, "true", Value(true));
-      case 'f': return literal(v, "false", Value(false));
+      case 'n':
+        return literal(v, "null", Value(nullptr));
+      case 't':
+        return literal(v, "true", Value(true));
+      case 'f':
+        return literal(v, "false", Value(false));
       case '"': {
         std::string s;
         if (Step f = string(s)) return f;
@@ -247,8 +307,10 @@ class Parser {
         v.end = pos_ - 1;
         return std::nullopt;
       }
-      case '[': return array(v, depth + 1);
-      case '{': return object(v, depth + 1);
+      case '[':
+        return array(v, depth + 1);
+      case '{':
+        return object(v, depth + 1);
       default:
         if (peek() == '-' || is_digit(peek())) return number(v);
         return fail(Fault::ExpectedValue);
@@ -360,16 +422,35 @@ class Parser {
     const char c = peek();
     ++pos_;
     switch (c) {
-      case '"': out += '"'; return std::nullopt;
-      case '\\': out += '\\'; return std::nullopt;
-      case '/': out += '/'; return std::nullopt;
-      case 'b': out += '\b'; return std::nullopt;
-      case 'f': out += '\f'; return std::nullopt;
-      case 'n': out += '\n'; return std::nullopt;
-      case 'r': out += '\r'; return std::nullopt;
-      case 't': out += '\t'; return std::nullopt;
-      case 'u': break;
-      default: --pos_; return fail(Fault::InvalidEscape);
+      case '"':
+        out += '"';
+        return std::nullopt;
+      case '\\':
+        out += '\\';
+        return std::nullopt;
+      case '/':
+        out += '/';
+        return std::nullopt;
+      case 'b':
+        out += '\b';
+        return std::nullopt;
+      case 'f':
+        out += '\f';
+        return std::nullopt;
+      case 'n':
+        out += '\n';
+        return std::nullopt;
+      case 'r':
+        out += '\r';
+        return std::nullopt;
+      case 't':
+        out += '\t';
+        return std::nullopt;
+      case 'u':
+        break;
+      default:
+        --pos_;
+        return fail(Fault::InvalidEscape);
     }
     std::uint32_t cp = 0;
     if (Step f = hex4(cp)) return f;
@@ -456,7 +537,8 @@ class Parser {
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     if (!negative) return Value(magnitude);
-    if (magnitude == 0) return rules_.minus_zero_is_integer ? std::optional<Value>(Value(magnitude)) : std::nullopt;
+    if (magnitude == 0)
+      return rules_.minus_zero_is_integer ? std::optional<Value>(Value(magnitude)) : std::nullopt;
     constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
     if (magnitude > kMinMagnitude) return std::nullopt;
     if (magnitude == kMinMagnitude) return Value::integer(std::numeric_limits<std::int64_t>::min());
@@ -491,7 +573,8 @@ Value to_value(Located located) {
   if (located.kind() == Kind::Object) {
     std::vector<Member> members;
     members.reserve(located.members.size());
-    for (LocatedMember& m : located.members) members.push_back(Member{std::move(m.key), to_value(std::move(m.value))});
+    for (LocatedMember& m : located.members)
+      members.push_back(Member{std::move(m.key), to_value(std::move(m.value))});
     return Value(Object::from_members(std::move(members)));
   }
   return std::move(located.value);
@@ -538,7 +621,8 @@ Result<std::vector<TextMember>> parse_members(std::string_view text) {
   if (const auto* f = std::get_if<SyntaxFault>(&read)) return worded(text, *f);
   Located& root = std::get<Located>(read);
   if (root.kind() != Kind::Object)
-    return Error{"invalid type: " + describe(to_value(std::move(root))) + ", expected a map" + position_suffix(Position{})};
+    return Error{"invalid type: " + describe(to_value(std::move(root))) + ", expected a map" +
+                 position_suffix(Position{})};
   std::vector<TextMember> members;
   members.reserve(root.members.size());
   for (LocatedMember& m : root.members) {
@@ -609,21 +693,39 @@ std::string format_shortest(F x, PlainRange plain) {
 
 }  // namespace
 
-std::string format_double(double x, PlainRange plain) { return format_shortest(x, plain); }
-std::string format_float(float x) { return format_shortest(x, PlainRange{}); }
+std::string format_double(double x, PlainRange plain) {
+  return format_shortest(x, plain);
+}
+std::string format_float(float x) {
+  return format_shortest(x, PlainRange{});
+}
 
 std::string quote(std::string_view s) {
   std::string out = "\"";
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += fmt::format("\\u{:04x}", c);
@@ -642,14 +744,27 @@ namespace {
 
 void write_scalar(const Value& v, std::string& out, PlainRange plain) {
   switch (v.kind()) {
-    case Kind::Null: out += "null"; break;
-    case Kind::Boolean: out += v.as_bool() ? "true" : "false"; break;
-    case Kind::Unsigned: out += std::to_string(v.as_unsigned()); break;
-    case Kind::Negative: out += std::to_string(v.as_negative()); break;
-    case Kind::Float: out += std::isfinite(v.as_float()) ? format_double(v.as_float(), plain) : "null"; break;
-    case Kind::String: out += quote(v.as_string()); break;
+    case Kind::Null:
+      out += "null";
+      break;
+    case Kind::Boolean:
+      out += v.as_bool() ? "true" : "false";
+      break;
+    case Kind::Unsigned:
+      out += std::to_string(v.as_unsigned());
+      break;
+    case Kind::Negative:
+      out += std::to_string(v.as_negative());
+      break;
+    case Kind::Float:
+      out += std::isfinite(v.as_float()) ? format_double(v.as_float(), plain) : "null";
+      break;
+    case Kind::String:
+      out += quote(v.as_string());
+      break;
     case Kind::Array:
-    case Kind::Object: stop("a container is not written as a scalar");
+    case Kind::Object:
+      stop("a container is not written as a scalar");
   }
 }
 

@@ -80,7 +80,9 @@ class Value {
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
-  bool is_number() const { return kind() == Kind::Unsigned || kind() == Kind::Negative || kind() == Kind::Float; }
+  bool is_number() const {
+    return kind() == Kind::Unsigned || kind() == Kind::Negative || kind() == Kind::Float;
+  }
 
   bool as_bool() const { return std::get<bool>(v_); }
   std::uint64_t as_unsigned() const { return std::get<std::uint64_t>(v_); }
@@ -155,14 +157,14 @@ struct Rules {
 
 // What made the text fail to read.
 enum class Fault : std::uint8_t {
-  EofValue,                  // the text ends where a value is due
-  EofAfterBracket,           // the text ends right after an array's '['
-  EofNumber,                 // the text ends inside a number
-  EofList,                   // the text ends inside an array
-  EofObject,                 // the text ends inside an object
-  EofString,                 // the text ends inside a string
+  EofValue,         // the text ends where a value is due
+  EofAfterBracket,  // the text ends right after an array's '['
+  EofNumber,        // the text ends inside a number
+  EofList,          // the text ends inside an array
+  EofObject,        // the text ends inside an object
+  EofString,        // the text ends inside a string
   ExpectedValue,
-  ExpectedIdent,             // a misspelt true, false or null
+  ExpectedIdent,  // a misspelt true, false or null
   ExpectedColon,
   ExpectedCommaOrBracket,
   ExpectedCommaOrBrace,
@@ -172,7 +174,7 @@ enum class Fault : std::uint8_t {
   RecursionLimit,
   InvalidNumber,
   NumberOutOfRange,
-  ControlCharacter,          // a raw character below U+0020 in a string
+  ControlCharacter,  // a raw character below U+0020 in a string
   InvalidEscape,
   LoneTrailingSurrogate,     // an escaped U+DC00 to U+DFFF with no leading half
   UnpairedLeadingSurrogate,  // an escaped leading half with no escape after it
@@ -241,7 +243,6 @@ struct TextMember {
 // Parses JSON text whose root is an object and returns its members in text order,
 // repeated keys kept; a value nested in a member is parsed like `parse` does.
 Result<std::vector<TextMember>> parse_members(std::string_view text);
-
 
 // ---- Writing ------------------------------------------------------------------
 

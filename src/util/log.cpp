@@ -56,7 +56,8 @@ State& state() {
 std::shared_ptr<spdlog::logger> make_logger(bool colour) {
   std::shared_ptr<spdlog::logger> logger;
   if (colour) {
-    logger = std::make_shared<spdlog::logger>("tintaver", std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
+    logger =
+        std::make_shared<spdlog::logger>("tintaver", std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
     logger->set_pattern("%^%l%$ %v");
   } else {
     logger = std::make_shared<spdlog::logger>("tintaver", std::make_shared<spdlog::sinks::stdout_sink_mt>());
@@ -69,12 +70,18 @@ std::shared_ptr<spdlog::logger> make_logger(bool colour) {
 
 spdlog::level::level_enum to_spdlog(Level l) {
   switch (l) {
-    case Level::Trace: return spdlog::level::trace;
-    case Level::Debug: return spdlog::level::debug;
-    case Level::Info: return spdlog::level::info;
-    case Level::Warn: return spdlog::level::warn;
-    case Level::Error: return spdlog::level::err;
-    case Level::Off: return spdlog::level::off;
+    case Level::Trace:
+      return spdlog::level::trace;
+    case Level::Debug:
+      return spdlog::level::debug;
+    case Level::Info:
+      return spdlog::level::info;
+    case Level::Warn:
+      return spdlog::level::warn;
+    case Level::Error:
+      return spdlog::level::err;
+    case Level::Off:
+      return spdlog::level::off;
   }
   return spdlog::level::off;
 }
@@ -157,7 +164,8 @@ void install(const std::vector<std::string>& args) {
   s.logger = make_logger(colour);
   lock.unlock();
   if (env_refused && s.filter.enabled("tintaver::log", Level::Warn))
-    write("tintaver::log", Level::Warn, fmt::format("TINTAVER_LOG={} does not parse; the default filter is used", env));
+    write("tintaver::log", Level::Warn,
+          fmt::format("TINTAVER_LOG={} does not parse; the default filter is used", env));
 }
 
 void set_filter(const Filter& filter) {
@@ -176,15 +184,21 @@ namespace {
 thread_local HeldLines* held_here = nullptr;
 }  // namespace
 
-HoldLines::HoldLines(HeldLines& held) : previous_(held_here) { held_here = &held; }
-HoldLines::~HoldLines() { held_here = previous_; }
+HoldLines::HoldLines(HeldLines& held) : previous_(held_here) {
+  held_here = &held;
+}
+HoldLines::~HoldLines() {
+  held_here = previous_;
+}
 
 void HeldLines::release() {
   std::vector<Line> lines = std::move(lines_);
   lines_.clear();
   for (const auto& line : lines) {
-    if (line.level) write(line.target, *line.level, line.text);
-    else plain(line.text);
+    if (line.level)
+      write(line.target, *line.level, line.text);
+    else
+      plain(line.text);
   }
 }
 

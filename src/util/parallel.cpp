@@ -22,10 +22,16 @@ namespace {
 thread_local bool background_now = false;
 }  // namespace
 
-BackgroundMark::BackgroundMark() : was_(background_now) { background_now = true; }
-BackgroundMark::~BackgroundMark() { background_now = was_; }
+BackgroundMark::BackgroundMark() : was_(background_now) {
+  background_now = true;
+}
+BackgroundMark::~BackgroundMark() {
+  background_now = was_;
+}
 
-bool runs_in_background() { return background_now; }
+bool runs_in_background() {
+  return background_now;
+}
 
 void ForegroundGate::raise() {
   std::lock_guard lock(mutex_);

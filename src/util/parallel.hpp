@@ -112,9 +112,9 @@ template <typename Body>
 void parallel_chunks(std::size_t n, std::size_t grain, Body&& body) {
   if (n == 0) return;
   if (grain == 0) grain = 1;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
-                    [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); },
-                    tbb::simple_partitioner());
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, n, grain),
+      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); }, tbb::simple_partitioner());
 }
 
 // Calls body(row) for every row in [0, rows), rows spread over the pool.
@@ -150,7 +150,8 @@ void parallel_wavefront(std::size_t rows, std::size_t cols, Cell&& cell, After&&
     // rows whose results it holds in its cache, and a thread that steals takes the one
     // beside it.
     if (k + 1 < cols && waiting[at + 1].fetch_sub(1, std::memory_order_acq_rel) == 1) feeder.add(at + 1);
-    if (i + 1 < rows && waiting[at + cols].fetch_sub(1, std::memory_order_acq_rel) == 1) feeder.add(at + cols);
+    if (i + 1 < rows && waiting[at + cols].fetch_sub(1, std::memory_order_acq_rel) == 1)
+      feeder.add(at + cols);
     after(i, k);
   });
 }
@@ -164,21 +165,22 @@ void parallel_in_order(std::size_t n, Make&& make, Use&& use) {
   if (n == 0) return;
   std::size_t next = 0;
   const auto in_flight = static_cast<std::size_t>(2 * tbb::this_task_arena::max_concurrency());
-  tbb::parallel_pipeline(
-      in_flight,
-      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                          [&](tbb::flow_control& fc) -> std::size_t {
-                                            if (next == n) {
-                                              fc.stop();
-                                              return n;
-                                            }
-                                            return next++;
-                                          }) &
-          tbb::make_filter<std::size_t, std::pair<std::size_t, Item>>(
-              tbb::filter_mode::parallel, [&](std::size_t i) { return std::pair<std::size_t, Item>(i, make(i)); }) &
-          tbb::make_filter<std::pair<std::size_t, Item>, void>(
-              tbb::filter_mode::serial_in_order,
-              [&](std::pair<std::size_t, Item> made) { use(made.first, std::move(made.second)); }));
+  tbb::parallel_pipeline(in_flight,
+                         tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                             [&](tbb::flow_control& fc) -> std::size_t {
+                                                               if (next == n) {
+                                                                 fc.stop();
+                                                                 return n;
+                                                               }
+                                                               return next++;
+                                                             }) &
+                             tbb::make_filter<std::size_t, std::pair<std::size_t, Item>>(
+                                 tbb::filter_mode::parallel,
+                                 [&](std::size_t i) { return std::pair<std::size_t, Item>(i, make(i)); }) &
+                             tbb::make_filter<std::pair<std::size_t, Item>, void>(
+                                 tbb::filter_mode::serial_in_order, [&](std::pair<std::size_t, Item> made) {
+                                   use(made.first, std::move(made.second));
+                                 }));
 }
 
 // A deterministic parallel sum: fixed pieces of `grain` items are summed in order

@@ -1,6 +1,7 @@
 #include "util/regular_file.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,12 +16,12 @@
 #include <mutex>
 #include <utility>
 
-#include <fmt/format.h>
-
 namespace tintaver {
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 // Fills `out` by calls of `some(at)`, each reading into `out` from `at` on and giving
 // the count read (-1 with errno on a failure); the count is smaller than the span only
@@ -77,7 +78,8 @@ void on_bus_error(int sig, siginfo_t* info, void* context) {
       const std::uintptr_t b = r.begin.load(std::memory_order_acquire);
       if (b == 0 || at < b || at >= r.end.load(std::memory_order_acquire)) continue;
       void* zero = reinterpret_cast<void*>(at / page_bytes * page_bytes);
-      if (::mmap(zero, page_bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) break;
+      if (::mmap(zero, page_bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+        break;
       r.cut.store(true, std::memory_order_release);
       return;
     }
@@ -126,9 +128,12 @@ void release_range(int slot) {
 
 }  // namespace
 
-FileContents::FileContents(FileBytes copy) : copy_(std::move(copy)), data_(copy_.data()), size_(copy_.size()) {}
+FileContents::FileContents(FileBytes copy)
+    : copy_(std::move(copy)), data_(copy_.data()), size_(copy_.size()) {}
 
-FileContents::FileContents(FileContents&& other) noexcept { *this = std::move(other); }
+FileContents::FileContents(FileContents&& other) noexcept {
+  *this = std::move(other);
+}
 
 FileContents& FileContents::operator=(FileContents&& other) noexcept {
   if (this == &other) return *this;
@@ -143,7 +148,9 @@ FileContents& FileContents::operator=(FileContents&& other) noexcept {
   return *this;
 }
 
-FileContents::~FileContents() { release(); }
+FileContents::~FileContents() {
+  release();
+}
 
 void FileContents::release() noexcept {
   if (!mapping_) return;
@@ -157,8 +164,8 @@ bool FileContents::intact() const {
   return !mapping_ || !guarded[static_cast<std::size_t>(guard_)].cut.load(std::memory_order_acquire);
 }
 
-Result<RegularFile> RegularFile::open(const std::filesystem::path& path, std::uint64_t max_bytes, int* os_error,
-                                      Links links) {
+Result<RegularFile> RegularFile::open(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                      int* os_error, Links links) {
   int ignored = 0;
   int& failure = os_error ? *os_error : ignored;
   failure = 0;
@@ -197,7 +204,9 @@ Result<RegularFile> RegularFile::open(const std::filesystem::path& path, std::ui
   return RegularFile(fd, size);
 }
 
-RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), size_(other.size_) {
+  other.fd_ = -1;
+}
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
   if (this != &other) {
@@ -213,7 +222,8 @@ RegularFile::~RegularFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status RegularFile::stream(std::size_t piece, const std::function<void(std::span<const std::uint8_t>)>& chunk) {
+Status RegularFile::stream(std::size_t piece,
+                           const std::function<void(std::span<const std::uint8_t>)>& chunk) {
   std::vector<std::uint8_t> buf(piece);
   std::uint64_t left = size_;
   while (left > 0) {
@@ -266,15 +276,15 @@ Result<FileContents> RegularFile::map() const {
   return contents;
 }
 
-Result<std::string> read_regular_text(const std::filesystem::path& path, std::uint64_t max_bytes, int* os_error,
-                                      Links links) {
+Result<std::string> read_regular_text(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                      int* os_error, Links links) {
   auto bytes = read_regular_bytes(path, max_bytes, os_error, links);
   if (!bytes) return bytes.error();
   return std::string(bytes->begin(), bytes->end());
 }
 
-Result<std::vector<std::uint8_t>> read_regular_bytes(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                                     int* os_error, Links links) {
+Result<std::vector<std::uint8_t>> read_regular_bytes(const std::filesystem::path& path,
+                                                     std::uint64_t max_bytes, int* os_error, Links links) {
   auto file = RegularFile::open(path, max_bytes, os_error, links);
   if (!file) return file.error();
   return file->read_all();

@@ -64,8 +64,8 @@ class RegularFile {
   // larger than {} bytes", a link refused with "a symbolic link, not a file"; a failure
   // of the system gives its text, and its error number in `os_error` (0 for the
   // refusals).
-  static Result<RegularFile> open(const std::filesystem::path& path, std::uint64_t max_bytes, int* os_error = nullptr,
-                                  Links links = Links::Follow);
+  static Result<RegularFile> open(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                  int* os_error = nullptr, Links links = Links::Follow);
 
   RegularFile(RegularFile&& other) noexcept;
   RegularFile& operator=(RegularFile&& other) noexcept;
@@ -106,8 +106,9 @@ Result<std::string> read_regular_text(const std::filesystem::path& path, std::ui
                                       int* os_error = nullptr, Links links = Links::Follow);
 
 // The whole bytes of a regular file of at most `max_bytes`; as read_regular_text.
-Result<std::vector<std::uint8_t>> read_regular_bytes(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                                     int* os_error = nullptr, Links links = Links::Follow);
+Result<std::vector<std::uint8_t>> read_regular_bytes(const std::filesystem::path& path,
+                                                     std::uint64_t max_bytes, int* os_error = nullptr,
+                                                     Links links = Links::Follow);
 
 // Moves a file that could not be used out of the way, without replacing anything, under
 // the first free name of "<name>.bad", "<name>.bad.1", "<name>.bad.2" ...; the name it

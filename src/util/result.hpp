@@ -57,6 +57,8 @@ class [[nodiscard]] Result {
 // A fallible operation without a value.
 struct Unit {};
 using Status = Result<Unit>;
-inline Status success() { return Status(Unit{}); }
+inline Status success() {
+  return Status(Unit{});
+}
 
 }  // namespace tintaver

@@ -33,8 +33,10 @@ class SharedLibrary {
   void look_up(F& slot, const char* name, Status& found) const {
     if (!found) return;
     auto f = function<F>(name);
-    if (f) slot = *f;
-    else found = f.error();
+    if (f)
+      slot = *f;
+    else
+      found = f.error();
   }
 
  private:
@@ -67,14 +69,14 @@ Result<Table> open_function_table(const char* file) {
 // library lacks.
 #define TINTAVER_FUNCTION_MEMBER_(member, symbol) decltype(&symbol) member = nullptr;
 #define TINTAVER_FUNCTION_LOOK_UP_(member, symbol) library.look_up(table.member, #symbol, found);
-#define TINTAVER_FUNCTION_TABLE(Name, LIST)                                                   \
-  struct Name {                                                                               \
-    LIST(TINTAVER_FUNCTION_MEMBER_)                                                           \
-    static ::tintaver::Result<Name> look_up_in(const ::tintaver::SharedLibrary& library) {    \
-      Name table;                                                                             \
-      ::tintaver::Status found = ::tintaver::success();                                       \
-      LIST(TINTAVER_FUNCTION_LOOK_UP_)                                                        \
-      if (!found) return found.error();                                                       \
-      return table;                                                                           \
-    }                                                                                         \
+#define TINTAVER_FUNCTION_TABLE(Name, LIST)                                                \
+  struct Name {                                                                            \
+    LIST(TINTAVER_FUNCTION_MEMBER_)                                                        \
+    static ::tintaver::Result<Name> look_up_in(const ::tintaver::SharedLibrary& library) { \
+      Name table;                                                                          \
+      ::tintaver::Status found = ::tintaver::success();                                    \
+      LIST(TINTAVER_FUNCTION_LOOK_UP_)                                                     \
+      if (!found) return found.error();                                                    \
+      return table;                                                                        \
+    }                                                                                      \
   }

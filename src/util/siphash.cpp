@@ -5,7 +5,9 @@
 namespace tintaver {
 namespace {
 
-inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+inline std::uint64_t rotl(std::uint64_t x, int b) {
+  return (x << b) | (x >> (64 - b));
+}
 
 inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
   v0 += v1;
@@ -34,7 +36,10 @@ inline std::uint64_t load_le64(const std::uint8_t* p) {
 
 HashStream::HashStream()
     // Initial state with k0 = k1 = 0: the constants "somepseudorandomlygeneratedbytes".
-    : v0_(0x736f6d6570736575ULL), v1_(0x646f72616e646f6dULL), v2_(0x6c7967656e657261ULL), v3_(0x7465646279746573ULL) {}
+    : v0_(0x736f6d6570736575ULL),
+      v1_(0x646f72616e646f6dULL),
+      v2_(0x6c7967656e657261ULL),
+      v3_(0x7465646279746573ULL) {}
 
 HashStream& HashStream::bytes(const void* data, std::size_t n) {
   const auto* p = static_cast<const std::uint8_t*>(data);
@@ -74,7 +79,9 @@ HashStream& HashStream::u64(std::uint64_t v) {
   return bytes(b, 8);
 }
 
-HashStream& HashStream::f32_bits(float v) { return u32(std::bit_cast<std::uint32_t>(v)); }
+HashStream& HashStream::f32_bits(float v) {
+  return u32(std::bit_cast<std::uint32_t>(v));
+}
 
 HashStream& HashStream::text(std::string_view s) {
   bytes(s.data(), s.size());

@@ -36,7 +36,8 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
   for (std::size_t k = 0; k < bytes.size();) {
     // Bytes below 0x80 are sequences of their own: eight of them are passed at a time.
     std::uint64_t eight = 0;
-    while (k + 8 <= bytes.size() && (std::memcpy(&eight, bytes.data() + k, 8), (eight & 0x8080808080808080u) == 0))
+    while (k + 8 <= bytes.size() &&
+           (std::memcpy(&eight, bytes.data() + k, 8), (eight & 0x8080808080808080u) == 0))
       k += 8;
     if (k == bytes.size()) break;
     if (static_cast<unsigned char>(bytes[k]) < 0x80) {
@@ -45,11 +46,14 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
     }
     const Utf8Sequence seq = utf8_sequence(bytes.substr(k));
     switch (seq.fault) {
-      case Utf8Fault::None: break;
+      case Utf8Fault::None:
+        break;
       case Utf8Fault::InvalidByte:
         return fmt::format("invalid byte 0x{:02X} at offset {}", static_cast<unsigned char>(bytes[k]), k);
-      case Utf8Fault::Incomplete: return fmt::format("incomplete sequence of {} bytes at offset {}", seq.length, k);
-      case Utf8Fault::InvalidSequence: return fmt::format("invalid sequence of {} bytes at offset {}", seq.length, k);
+      case Utf8Fault::Incomplete:
+        return fmt::format("incomplete sequence of {} bytes at offset {}", seq.length, k);
+      case Utf8Fault::InvalidSequence:
+        return fmt::format("invalid sequence of {} bytes at offset {}", seq.length, k);
     }
     k += seq.length;
   }
@@ -63,8 +67,20 @@ namespace {
 
 bool is_white_space(std::uint32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;

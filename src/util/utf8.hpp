@@ -43,7 +43,9 @@ Utf8Sequence utf8_sequence(std::string_view s);
 // A description of the first sequence of `bytes` that is not well-formed UTF-8,
 // or nothing when all of it is.
 std::optional<std::string> utf8_error(std::string_view bytes);
-inline bool is_utf8(std::string_view bytes) { return !utf8_error(bytes); }
+inline bool is_utf8(std::string_view bytes) {
+  return !utf8_error(bytes);
+}
 
 }  // namespace tintaver
 

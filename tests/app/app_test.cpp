@@ -42,8 +42,9 @@ TEST(SideColumns, TheSmallestWindowHoldsBothColumnsAndTheViewer) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
   const std::array<float, 2> least = main_window_min_size();
-  const SideColumns fitted = fit_side_columns(least[0], {metric(&Metrics::max_sidebar_w), metric(&Metrics::max_sidebar_w)},
-                                              {metric(&Metrics::min_left_w), metric(&Metrics::min_right_w)});
+  const SideColumns fitted =
+      fit_side_columns(least[0], {metric(&Metrics::max_sidebar_w), metric(&Metrics::max_sidebar_w)},
+                       {metric(&Metrics::min_left_w), metric(&Metrics::min_right_w)});
   EXPECT_EQ(least[0] - fitted.left - fitted.right, kViewerLeastWidth);
 }
 

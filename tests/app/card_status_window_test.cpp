@@ -15,10 +15,10 @@
 #include "app/fonts.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/panels/left.hpp"
-#include "support/paths.hpp"
-#include "support/screen_grab.hpp"
 #include "support/drawn_text.hpp"
 #include "support/imgui_frame.hpp"
+#include "support/paths.hpp"
+#include "support/screen_grab.hpp"
 #include "support/wait.hpp"
 #include "support/xvfb_fixture.hpp"
 
@@ -49,7 +49,8 @@ int right_panel_left(const PngImage& shot) {
 // The best place of `text` in the right panel, in the window's face at `size`.
 testing::TextMatch in_right_panel(const PngImage& shot, float size, std::string_view text) {
   const testing::ScreenBox panel{.x0 = right_panel_left(shot), .y0 = int(metric(&Metrics::bar_height))};
-  return testing::find_text(shot, testing::text_mask("InterTight", size, text), panel).value_or(testing::TextMatch{});
+  return testing::find_text(shot, testing::text_mask("InterTight", size, text), panel)
+      .value_or(testing::TextMatch{});
 }
 
 // The right text where it stands correlates near 1 (0.9999 in practice); a text one

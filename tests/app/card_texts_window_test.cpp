@@ -3,9 +3,8 @@
 // same font atlas and looked for on the screenshot. The Debug card's pills bring up
 // the calibration patterns, and with the camera raw open the Capture Sharpen card
 // shows the radius the picture supplies.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,7 +34,6 @@ constexpr double kMatch = 0.9;
 
 class CardTextsWindowTest : public TextWindowFixture {
  protected:
-
   // The screenshot of a demo scene ("favs", or a module's), 400 wide.
   PngImage scene(const std::string& name) {
     const std::string file = name + ".png";
@@ -57,14 +55,14 @@ class CardTextsWindowTest : public TextWindowFixture {
 
   // A note's wrap width in a demo card: the card's content less the row's pads.
   static float note_wrap() {
-    return metric(&Metrics::card_width) - 2.0f * metric(&Metrics::card_pad) - 2.0f * metric(&Metrics::row_pad);
+    return metric(&Metrics::card_width) - 2.0f * metric(&Metrics::card_pad) -
+           2.0f * metric(&Metrics::row_pad);
   }
 
   void write_settings(const std::string& json) {
     std::filesystem::create_directories(settings_file().parent_path());
     std::ofstream(settings_file()) << json;
   }
-
 };
 
 TEST_F(CardTextsWindowTest, TheDemoCardsShowTheirNotesCaptionsAndRows) {
@@ -75,24 +73,31 @@ TEST_F(CardTextsWindowTest, TheDemoCardsShowTheirNotesCaptionsAndRows) {
   };
   const std::vector<Case> cases = {
       {"spectral", true,
-       "Expose the film with the shot's own light — the White Balance temperature — instead of balanced light. The "
-       "negative carries the cast; the enlarger's filtration (or the negative conversion) balances it, as a lab would."},
+       "Expose the film with the shot's own light — the White Balance temperature — instead of balanced "
+       "light. The "
+       "negative carries the cast; the enlarger's filtration (or the negative conversion) balances it, as a "
+       "lab would."},
       {"spectral", true,
-       "Chromaticities outside the visible spectrum have no spectrum to upsample. Compressing them costs nothing per "
+       "Chromaticities outside the visible spectrum have no spectrum to upsample. Compressing them costs "
+       "nothing per "
        "pixel — it is baked into the film's table."},
       {"spectral", true,
-       "The stock's fitted correction to the upsampling. It moves nothing at the film's reference white, hundredths "
+       "The stock's fitted correction to the upsampling. It moves nothing at the film's reference white, "
+       "hundredths "
        "of a stop on skin, and up to two stops on a fully saturated colour."},
       {"optical", false, "Belongs to Halation"},
       {"optical", false, "Independent of both switches"},
       {"enlarger", false, "Dichroic filters · Kodak CC"},
       {"input", true,
-       "Inpaint rebuilds a blown channel from the two that survived. Blend only takes the colour cast out, without "
+       "Inpaint rebuilds a blown channel from the two that survived. Blend only takes the colour cast out, "
+       "without "
        "restoring the level."},
-      {"input", true, "Draft decodes X-Trans 30x faster. Exports always use Full; Bayer files decode the same either way."},
+      {"input", true,
+       "Draft decodes X-Trans 30x faster. Exports always use Full; Bayer files decode the same either way."},
       {"interface", true, "Replaces every yellow with plain light grey. Nothing changes shape or weight."},
       {"performance", true,
-       "These are limits, not targets: the render never goes finer than the setting, but it can go coarser when that "
+       "These are limits, not targets: the render never goes finer than the setting, but it can go coarser "
+       "when that "
        "is enough."},
       {"performance", false, "Resolution"},
       {"performance", false, "Precision"},
@@ -163,7 +168,8 @@ TEST_F(CardTextsWindowTest, WithTheRawOpenTheCaptureRadiusIsThePictures) {
   row.height = 30;
   const int top = std::max(chip.y - 8, 0);
   for (int y = top; y < top + row.height; ++y)
-    for (int x = chip.x; x < shot.width; ++x) row.rgba.insert(row.rgba.end(), shot.at(x, y), shot.at(x, y) + 4);
+    for (int x = chip.x; x < shot.width; ++x)
+      row.rgba.insert(row.rgba.end(), shot.at(x, y), shot.at(x, y) + 4);
   std::string best;
   double best_r = 0.0;
   for (int hundredths = 10; hundredths <= 300; ++hundredths) {

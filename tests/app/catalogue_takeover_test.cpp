@@ -22,7 +22,8 @@ class CatalogueTakeoverTest : public ::testing::Test {
     holder_ = std::move(catalogue::Catalogue::open(file()).value());
     auto info = holder_->identify(picture_);
     ASSERT_TRUE(info) << info.message();
-    ASSERT_TRUE(holder_->write_frames({{info->id, catalogue::Frame{catalogue::Rating::Three, std::nullopt}}}));
+    ASSERT_TRUE(
+        holder_->write_frames({{info->id, catalogue::Frame{catalogue::Rating::Three, std::nullopt}}}));
   }
 
   std::filesystem::path file() const { return dir_.path() / catalogue::kCatalogueFileName; }

@@ -55,7 +55,8 @@ class CatalogueTakeoverWindowTest : public XvfbFixture {
 
 TEST_F(CatalogueTakeoverWindowTest, TheSecondWindowSaysTheCatalogueIsHeldAndStoresItsEditOnceItIsLetGo) {
   // The first window stores a look of its own for the picture.
-  auto first = std::make_unique<LiveWindow>(display_, dir_ / "one", window_env(), open_args() + " --set input_ev=1");
+  auto first =
+      std::make_unique<LiveWindow>(display_, dir_ / "one", window_env(), open_args() + " --set input_ev=1");
   ASSERT_TRUE(first->wait_for(R"(look saved for \S*a\.crw: 1 modules)")) << first->output();
   LiveWindow second(display_, dir_ / "two", window_env(), open_args());
   ASSERT_TRUE(second.wait_for("could not be opened: locked by another process")) << second.output();
@@ -71,8 +72,10 @@ TEST_F(CatalogueTakeoverWindowTest, TheSecondWindowSaysTheCatalogueIsHeldAndStor
   second.answer(ok);
 
   // A crop drawn on the picture at fit, in the viewer between the two side columns.
-  const float left = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
-  const float right = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
+  const float left =
+      std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
+  const float right =
+      std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
   const float bar = metric(&Metrics::bar_height);
   const float cx = left + (1600 - left - right) / 2, cy = bar + (1000 - bar) / 2;
   second.move(cx - 150, cy - 100);
@@ -89,7 +92,8 @@ TEST_F(CatalogueTakeoverWindowTest, TheSecondWindowSaysTheCatalogueIsHeldAndStor
   first.reset();
   ASSERT_TRUE(second.wait_for("the catalogue at " + catalogue_file().string() + " is this window's now"))
       << second.output();
-  EXPECT_TRUE(second.wait_for(R"(the look edited while another window held the catalogue is stored for \S*a\.crw)"))
+  EXPECT_TRUE(
+      second.wait_for(R"(the look edited while another window held the catalogue is stored for \S*a\.crw)"))
       << second.output();
   // Once the window holds the catalogue it lists the picture's folder.
   EXPECT_TRUE(second.wait_for("sheet \\S*d listed: 1 pictures")) << second.output();
@@ -97,7 +101,8 @@ TEST_F(CatalogueTakeoverWindowTest, TheSecondWindowSaysTheCatalogueIsHeldAndStor
   second.close();
   const std::string stored = stored_look();
   EXPECT_NE(stored.find("crop"), std::string::npos) << stored;
-  EXPECT_NE(stored.find(R"("input_ev":1)"), std::string::npos) << "the first window's look stays under the edit: " << stored;
+  EXPECT_NE(stored.find(R"("input_ev":1)"), std::string::npos)
+      << "the first window's look stays under the edit: " << stored;
 }
 
 }  // namespace

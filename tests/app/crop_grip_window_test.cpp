@@ -47,8 +47,10 @@ std::pair<ImVec2, float> picture_at_fit(const std::string& out) {
   std::smatch m;
   if (!std::regex_search(out, m, std::regex(R"(load   ([0-9]+)x([0-9]+) )"))) return {ImVec2(0, 0), 0.0f};
   const float W = std::stof(m[1]), H = std::stof(m[2]);
-  const float left = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
-  const float right = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
+  const float left =
+      std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
+  const float right =
+      std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
   const float bar = metric(&Metrics::bar_height);
   const float vw = 1600 - left - right, vh = 1000 - bar, s = std::min(vw / W, vh / H);
   return {ImVec2(left + (vw - W * s) / 2, bar + (vh - H * s) / 2), W * s};
@@ -60,7 +62,8 @@ TEST_F(CropGripWindowTest, ADragFromTheHandleUnderThePanelsGripMovesTheHandle) {
   std::smatch m;
   const auto [p0, pw] = picture_at_fit(live.output());
   ASSERT_GT(pw, 0.0f) << live.output();
-  const float left = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
+  const float left =
+      std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
   ASSERT_NEAR(p0.x, left, 1.0f) << "the picture meets the left panel's edge";
 
   // C, then a rectangle drawn inside the picture: its drag starts at the first point
@@ -87,14 +90,16 @@ TEST_F(CropGripWindowTest, ADragFromTheHandleUnderThePanelsGripMovesTheHandle) {
   live.move(p0.x + 400, p0.y + 300);
   const ImVec2 moved(p0.x + 150, p0.y + 120);
   EXPECT_TRUE(live.until([&](const PngImage& png) { return handle_at(png, moved); }))
-      << "the handle where the drag ended\n" << live.output();
+      << "the handle where the drag ended\n"
+      << live.output();
   keep(live.screen(), "crop_grip_1600x1000.png");
   live.key("Return");
   ASSERT_TRUE(live.wait_for(R"(crop   [0-9.]+ [0-9.]+ [0-9.]+ [0-9.]+)")) << live.output();
   const std::string done = live.output();
   ASSERT_TRUE(std::regex_search(done, m, std::regex(R"(crop   ([0-9.]+) ([0-9.]+) )")));
   EXPECT_NEAR(std::stof(m[1]), 150.0f / pw, 0.01f) << "the crop's left edge";
-  EXPECT_FALSE(std::regex_search(slurp(settings_file()), std::regex(R"("left_w": [0-9])"))) << "the panel kept its width";
+  EXPECT_FALSE(std::regex_search(slurp(settings_file()), std::regex(R"("left_w": [0-9])")))
+      << "the panel kept its width";
 }
 
 // The first crop drawn from just inside the picture's corner, where the panel's grip
@@ -118,7 +123,8 @@ TEST_F(CropGripWindowTest, TheFirstCropDrawnFromThePicturesCornerLeavesThePanelA
   ASSERT_TRUE(std::regex_search(done, m, std::regex(R"(crop   ([0-9.]+) ([0-9.]+) ([0-9.]+) )")));
   EXPECT_NEAR(std::stof(m[1]), 10.0f / pw, 0.01f) << "the crop's left edge";
   EXPECT_NEAR(std::stof(m[3]), 290.0f / pw, 0.02f) << "the crop's width";
-  EXPECT_FALSE(std::regex_search(slurp(settings_file()), std::regex(R"("left_w": [0-9])"))) << "the panel kept its width";
+  EXPECT_FALSE(std::regex_search(slurp(settings_file()), std::regex(R"("left_w": [0-9])")))
+      << "the panel kept its width";
 }
 
 }  // namespace

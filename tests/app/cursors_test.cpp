@@ -8,13 +8,16 @@ namespace tintaver::app {
 namespace {
 
 TEST(Cursors, PicturesAreOutlinedShapesOnTransparency) {
-  for (CursorShape shape : {CursorShape::Grab, CursorShape::Grabbing, CursorShape::ResizeNwse, CursorShape::ResizeNesw}) {
+  for (CursorShape shape :
+       {CursorShape::Grab, CursorShape::Grabbing, CursorShape::ResizeNwse, CursorShape::ResizeNesw}) {
     const std::vector<std::uint8_t> rgba = cursor_picture(shape);
     ASSERT_EQ(rgba.size(), std::size_t(kCursorSide * kCursorSide * 4));
     std::size_t white = 0, black = 0, clear = 0;
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
-      if (rgba[i + 3] == 0) ++clear;
-      else (rgba[i] == 255 ? white : black) += 1;
+      if (rgba[i + 3] == 0)
+        ++clear;
+      else
+        (rgba[i] == 255 ? white : black) += 1;
     }
     EXPECT_GT(white, 20u) << int(shape);
     EXPECT_GT(black, white / 3) << int(shape) << " has its outline";
@@ -24,7 +27,8 @@ TEST(Cursors, PicturesAreOutlinedShapesOnTransparency) {
   const auto nwse = cursor_picture(CursorShape::ResizeNwse), nesw = cursor_picture(CursorShape::ResizeNesw);
   for (int y = 0; y < kCursorSide; ++y)
     for (int x = 0; x < kCursorSide; ++x)
-      EXPECT_EQ(nwse[std::size_t(y * kCursorSide + x) * 4 + 3], nesw[std::size_t(y * kCursorSide + kCursorSide - 1 - x) * 4 + 3]);
+      EXPECT_EQ(nwse[std::size_t(y * kCursorSide + x) * 4 + 3],
+                nesw[std::size_t(y * kCursorSide + kCursorSide - 1 - x) * 4 + 3]);
 }
 
 TEST(Cursors, StandInForTheToolkitsShape) {

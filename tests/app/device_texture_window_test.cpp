@@ -32,7 +32,8 @@ namespace {
 constexpr int kW = 1280, kH = 800;
 
 std::size_t count_matches(const std::string& text, const std::regex& pattern) {
-  return std::size_t(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
+  return std::size_t(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
 }
 
 // The view replies the window took: each draft's "context N ms" line and each clean
@@ -62,35 +63,41 @@ class DeviceTextureWindowTest : public XvfbFixture {
     std::filesystem::create_directories(dir_ / "config");
     std::ofstream(settings_file()) << fmt::format(
         R"({{"window_size": [{}, {}], "sidebar": {{"tab": "Basic"}}}})", kW, kH);
-    const std::string start = "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " + env +
-                              " TINTAVER_GPU_SOFTWARE=1 NO_COLOR=1"
-                              " TINTAVER_LOG=info,tintaver::app=debug,tintaver::film_simulation::stage_trait=debug " +
-                              shell_quote(testing::kTintaverBinary) + " --open " +
-                              shell_quote(testing::camera_raw_file().string()) + " >" + shell_quote(log.string()) +
-                              " 2>&1 & echo $! >" + shell_quote((dir_ / "pid").string());
+    const std::string start =
+        "cd " + shell_quote(dir_.string()) + "; " + window_env() + " " + env +
+        " TINTAVER_GPU_SOFTWARE=1 NO_COLOR=1"
+        " TINTAVER_LOG=info,tintaver::app=debug,tintaver::film_simulation::stage_trait=debug " +
+        shell_quote(testing::kTintaverBinary) + " --open " +
+        shell_quote(testing::camera_raw_file().string()) + " >" + shell_quote(log.string()) +
+        " 2>&1 & echo $! >" + shell_quote((dir_ / "pid").string());
     EXPECT_EQ(std::system(("bash -c " + shell_quote(start)).c_str()), 0);
     const std::regex landed(R"((^|\n)debug frame +[0-9]+ ms )");
     const auto clean_renders = [&] { return count_matches(slurp(log), landed); };
-    const bool opened = testing::wait_until([&] { return clean_renders() > 0; }, std::chrono::milliseconds(50));
+    const bool opened =
+        testing::wait_until([&] { return clean_renders() > 0; }, std::chrono::milliseconds(50));
     EXPECT_TRUE(opened) << slurp(log);
     if (opened) {
       // A first click below the picture, where it changes nothing: the window reads the
       // pointer from then on.
-      xdotool(fmt::format("windowfocus --sync $w sleep 1 mousemove --window $w {} {} mousedown 1 sleep 0.3 "
-                          "mouseup 1 sleep 1",
-                          kW / 2, kH - 30));
+      xdotool(
+          fmt::format("windowfocus --sync $w sleep 1 mousemove --window $w {} {} mousedown 1 sleep 0.3 "
+                      "mouseup 1 sleep 1",
+                      kW / 2, kH - 30));
       run.before = view_level();
-      const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
+      const std::optional<ImRect> row =
+          testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
       EXPECT_TRUE(row);
       const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
       const std::size_t landed_before = clean_renders();
-      xdotool(fmt::format("mousemove --window $w {0} {1} sleep 0.5 mousedown 1 sleep 0.5 mousemove --window $w "
-                          "{2} {1} sleep 0.5 mousemove --window $w {3} {1} sleep 0.5 mouseup 1",
-                          x, y, x + 40, x + 80));
+      xdotool(
+          fmt::format("mousemove --window $w {0} {1} sleep 0.5 mousedown 1 sleep 0.5 mousemove --window $w "
+                      "{2} {1} sleep 0.5 mousemove --window $w {3} {1} sleep 0.5 mouseup 1",
+                      x, y, x + 40, x + 80));
       EXPECT_TRUE(testing::wait_until(
           [&] { return clean_renders() > landed_before && view_level() > run.before + 8.0; },
           std::chrono::milliseconds(50)))
-          << run.before << " -> " << view_level() << "\n" << slurp(log);
+          << run.before << " -> " << view_level() << "\n"
+          << slurp(log);
       run.after = view_level();
       keep(grab_screen(display_), env.empty() ? "device_texture_shared.png" : "device_texture_read_back.png");
     }
@@ -114,7 +121,8 @@ class DeviceTextureWindowTest : public XvfbFixture {
     const int left =
         int(std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w))));
     const int right =
-        kW - int(std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w))));
+        kW -
+        int(std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w))));
     const PngImage view = grab_screen(display_, (left + right) / 2 - 150, kH / 2 - 82, 300, 200);
     double sum = 0;
     std::size_t n = 0;
@@ -131,7 +139,8 @@ TEST_F(DeviceTextureWindowTest, ViewRendersReachTheScreenAsSharedTexturesOrByThe
   // The timing reports of the runs on the device, each with its counter line.
   const std::regex on_device(R"(\n  GPU: [0-9]+ submissions \| [0-9]+ up / ([0-9]+) down)");
   const std::regex nothing_down(R"(\n  GPU: [0-9]+ submissions \| [0-9]+ up / 0 down)");
-  const std::regex texture_finish(R"(\n  (Stage [0-9]+: [^\n]*, finished\)|Quantise) +[0-9]+ ms +[0-9]+%\n  GPU: )");
+  const std::regex texture_finish(
+      R"(\n  (Stage [0-9]+: [^\n]*, finished\)|Quantise) +[0-9]+ ms +[0-9]+%\n  GPU: )");
 
   EXPECT_EQ(count_matches(shared.log, std::regex("device renders reach the window as shared textures")), 1u)
       << shared.log;
@@ -147,9 +156,10 @@ TEST_F(DeviceTextureWindowTest, ViewRendersReachTheScreenAsSharedTexturesOrByThe
   EXPECT_GT(count_matches(shared.log, nothing_down), 0u) << shared.log;
   EXPECT_GE(count_matches(shared.log, texture_finish), count_matches(shared.log, on_device)) << shared.log;
 
-  EXPECT_EQ(count_matches(read_back.log,
-                          std::regex("device renders reach the window by a read-back: TINTAVER_GL_READBACK=1")),
-            1u)
+  EXPECT_EQ(
+      count_matches(read_back.log,
+                    std::regex("device renders reach the window by a read-back: TINTAVER_GL_READBACK=1")),
+      1u)
       << read_back.log;
   EXPECT_EQ(read_back.log.find("as shared textures"), std::string::npos);
   EXPECT_GT(view_replies(read_back.log), 2u) << read_back.log;
@@ -171,13 +181,16 @@ TEST_F(DeviceTextureWindowTest, ViewRendersReachTheScreenAsSharedTexturesOrByThe
 // (the number of significant bits of the longer side), and the picture is on screen.
 TEST_F(DeviceTextureWindowTest, HostPixelsReachTheScreenThroughTheDeviceWithTheirMipChain) {
   const std::string chart = std::string(testing::kSourceDir) + "/samples/chart.png";
-  const CliRun r = run_window({"--open", chart, "--set", "gpu=0", "--screenshot", "host.png", "--size", "1280x800"},
-                              "TINTAVER_GPU_SOFTWARE=1 NO_COLOR=1 TINTAVER_LOG=info,tintaver::app=debug");
+  const CliRun r =
+      run_window({"--open", chart, "--set", "gpu=0", "--screenshot", "host.png", "--size", "1280x800"},
+                 "TINTAVER_GPU_SOFTWARE=1 NO_COLOR=1 TINTAVER_LOG=info,tintaver::app=debug");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string log = r.out + r.err;
-  const std::regex uploaded(R"(\[texture\] display_image ([0-9]+)x([0-9]+) through the device, ([0-9]+) levels)");
+  const std::regex uploaded(
+      R"(\[texture\] display_image ([0-9]+)x([0-9]+) through the device, ([0-9]+) levels)");
   std::size_t seen = 0;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), uploaded); it != std::sregex_iterator(); ++it, ++seen) {
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), uploaded); it != std::sregex_iterator();
+       ++it, ++seen) {
     const auto longer = unsigned(std::max(std::stoul((*it)[1]), std::stoul((*it)[2])));
     EXPECT_EQ(std::stoul((*it)[3]), std::bit_width(longer)) << it->str();
   }
@@ -186,7 +199,8 @@ TEST_F(DeviceTextureWindowTest, HostPixelsReachTheScreenThroughTheDeviceWithThei
   const PngImage shot = read_png(dir_ / "host.png");
   ASSERT_GT(shot.width, 0) << log;
   double sum = 0;
-  for (std::size_t i = 0; i + 2 < shot.rgba.size(); i += 4) sum += (shot.rgba[i] + shot.rgba[i + 1] + shot.rgba[i + 2]) / 3.0;
+  for (std::size_t i = 0; i + 2 < shot.rgba.size(); i += 4)
+    sum += (shot.rgba[i] + shot.rgba[i + 1] + shot.rgba[i + 2]) / 3.0;
   EXPECT_GT(sum / double(shot.rgba.size() / 4), 20.0) << "a picture, not an empty window";
 }
 

@@ -1,9 +1,8 @@
 // The band editors in the real window under Xvfb: the widget-scratch window's
 // Selective card, open with two bands, shows one chroma wheel per band in both
 // themes, and none without bands.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -48,8 +47,8 @@ TEST_F(EditorsWindowTest, TheSelectiveCardWithTwoBandsShowsTheirWheels) {
   for (const auto& [theme, lo, hi] : {Theme{"dark", 9, 22}, Theme{"light", 218, 238}}) {
     for (const int bands : {0, 2}) {
       const std::string shot = fmt::format("selective-{}-{}.png", theme, bands);
-      const CliRun r = run_window({"--theme", theme, "--demo", "module:selective", "--bands", std::to_string(bands),
-                                   "--screenshot", shot, "--size", "420x1800"});
+      const CliRun r = run_window({"--theme", theme, "--demo", "module:selective", "--bands",
+                                   std::to_string(bands), "--screenshot", shot, "--size", "420x1800"});
       ASSERT_EQ(r.status, 0) << r.err;
       const int rows = wheel_rows(read_png(dir_ / shot), lo, hi);
       if (bands == 0) {

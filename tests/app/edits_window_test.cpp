@@ -15,13 +15,13 @@
 
 #include "catalogue/catalogue.hpp"
 #include "look/look.hpp"
-#include "sidebar/panels/left.hpp"
 #include "sidebar/kit/theme.hpp"
+#include "sidebar/panels/left.hpp"
 #include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/screen_grab.hpp"
-#include "support/xvfb_fixture.hpp"
 #include "support/xdnd_source.hpp"
+#include "support/xvfb_fixture.hpp"
 
 namespace tintaver {
 namespace {
@@ -82,9 +82,9 @@ class EditsWindowTest : public XvfbFixture {
   // Stores a look for a.crw that sharpens hard, so that developing it again takes
   // seconds, and checks that the record holds it.
   void sharpened_look() {
-    const CliRun r = run_window({"--open", "d/a.crw", "--set", "capture_enabled=1", "--set", "capture_iterations=100",
-                                 "--set", "capture_auto_radius=0", "--set", "capture_radius=2", "--screenshot",
-                                 "edit.png", "--size", "900x700"});
+    const CliRun r = run_window({"--open", "d/a.crw", "--set", "capture_enabled=1", "--set",
+                                 "capture_iterations=100", "--set", "capture_auto_radius=0", "--set",
+                                 "capture_radius=2", "--screenshot", "edit.png", "--size", "900x700"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string stored = stored_look("a.crw");
     ASSERT_NE(stored.find("capture"), std::string::npos) << stored;
@@ -131,10 +131,10 @@ TEST_F(EditsWindowTest, UndoAfterOpeningFromTheSheetKeepsThePicturesLook) {
   ASSERT_NE(a.find("exposure"), std::string::npos) << a;
   ASSERT_EQ(stored_look("b.crw"), "none");
   // b is open with a look of its own; a is then opened from the sheet.
-  const std::string out =
-      drive("--open d/b.crw --set input_ev=-1 --sheet-select 0 --sheet-open --size 1280x800", kContextRendered,
-            "wait_for 'load .*a.crw'; xdotool windowfocus --sync $w key ctrl+z; sleep 1; "
-            "xdotool mousemove --window $w 640 400 sleep 1 key z; wait_for 'view   zoomed'");
+  const std::string out = drive(
+      "--open d/b.crw --set input_ev=-1 --sheet-select 0 --sheet-open --size 1280x800", kContextRendered,
+      "wait_for 'load .*a.crw'; xdotool windowfocus --sync $w key ctrl+z; sleep 1; "
+      "xdotool mousemove --window $w 640 400 sleep 1 key z; wait_for 'view   zoomed'");
   ASSERT_NE(out.find("view   zoomed"), std::string::npos) << out;
   EXPECT_EQ(out.find("look saved for d/a.crw"), std::string::npos) << out;
   EXPECT_EQ(stored_look("a.crw"), a);
@@ -173,10 +173,11 @@ TEST_F(EditsWindowTest, FirstDevelopOfEachPictureIsInItsOwnLook) {
   const std::filesystem::path mark = dir_ / "a-loaded";
   std::string out;
   std::thread window([&] {
-    out = drive("--open d/a.crw --size 1280x800", "load .*a[.]crw",
-                "touch " + shell_quote(mark.string()) +
-                    "; wait_for 'load .*b[.]crw'; n=$(wc -l <$log); for i in $(seq 2400); do tail -n +$n $log | "
-                    "grep -qE '(context|frame) ' && break; sleep 0.05; done");
+    out = drive(
+        "--open d/a.crw --size 1280x800", "load .*a[.]crw",
+        "touch " + shell_quote(mark.string()) +
+            "; wait_for 'load .*b[.]crw'; n=$(wc -l <$log); for i in $(seq 2400); do tail -n +$n $log | "
+            "grep -qE '(context|frame) ' && break; sleep 0.05; done");
   });
   while (!std::filesystem::exists(mark)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string dropped = xdnd_drop(display_, "Tintaver", {(dir_ / "d" / "b.crw").string()});
@@ -201,9 +202,9 @@ TEST_F(EditsWindowTest, CommandLineControlsGoIntoTheFirstDevelop) {
   raw("b.crw", true);
   edit("b.crw", "denoise_enabled=1");
   ASSERT_NE(stored_look("b.crw").find("denoise"), std::string::npos) << stored_look("b.crw");
-  const CliRun r = run_window({"--open", "d/b.crw", "--set", "capture_enabled=1", "--screenshot", "s.png", "--size",
-                               "900x700"},
-                              "TINTAVER_LOG=info,tintaver::app=debug");
+  const CliRun r = run_window(
+      {"--open", "d/b.crw", "--set", "capture_enabled=1", "--screenshot", "s.png", "--size", "900x700"},
+      "TINTAVER_LOG=info,tintaver::app=debug");
   ASSERT_EQ(r.status, 0) << r.err;
   std::smatch load;
   ASSERT_TRUE(std::regex_search(r.out, load, std::regex(R"(load   [0-9]+x[0-9]+   b\.crw)"))) << r.out;
@@ -277,9 +278,9 @@ TEST_F(EditsWindowTest, ASecondWindowOnTheSameCatalogueStoresNoLook) {
                       " ]; do sleep 0.1; done");
   });
   while (!std::filesystem::exists(mark)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const CliRun second = run_window({"--open", "d/a.crw", "--set", "grain_amount=0.9", "--screenshot", "second.png",
-                                    "--size", "900x700"},
-                                   "TINTAVER_LOG=info,tintaver::app=debug");
+  const CliRun second = run_window(
+      {"--open", "d/a.crw", "--set", "grain_amount=0.9", "--screenshot", "second.png", "--size", "900x700"},
+      "TINTAVER_LOG=info,tintaver::app=debug");
   std::ofstream(done).flush();
   window.join();
   EXPECT_EQ(second.status, 0) << second.err;
@@ -291,7 +292,8 @@ TEST_F(EditsWindowTest, ASecondWindowOnTheSameCatalogueStoresNoLook) {
   EXPECT_EQ(said.find("look saved for"), std::string::npos) << said;
   EXPECT_NE(first.find("look saved for d/a.crw"), std::string::npos) << first;
   const std::string stored = stored_look("a.crw");
-  EXPECT_NE(stored.find(R"("grain_amount":0.2000000)"), std::string::npos) << stored;  // 0.2f written as a double
+  EXPECT_NE(stored.find(R"("grain_amount":0.2000000)"), std::string::npos)
+      << stored;  // 0.2f written as a double
 }
 
 // The "Applied" pill of a preset row goes once the look is no longer what applying the
@@ -379,11 +381,12 @@ TEST_F(EditsWindowTest, OpeningAnotherPictureStopsTheDevelopRerun) {
   const std::filesystem::path mark = dir_ / "rerun-started";
   std::string out;
   std::thread window([&] {
-    out = drive("--open d/a.crw --set capture_enabled=0 --size 1280x800", kContextRendered,
-                "xdotool windowfocus --sync $w key ctrl+z; wait_for 'develop again'; touch " +
-                    shell_quote(mark.string()) +
-                    "; wait_for 'load .*b.crw'; n=$(wc -l <$log); for i in $(seq 2400); do tail -n +$n $log | "
-                    "grep -qE '(context|frame) ' && break; sleep 0.05; done");
+    out =
+        drive("--open d/a.crw --set capture_enabled=0 --size 1280x800", kContextRendered,
+              "xdotool windowfocus --sync $w key ctrl+z; wait_for 'develop again'; touch " +
+                  shell_quote(mark.string()) +
+                  "; wait_for 'load .*b.crw'; n=$(wc -l <$log); for i in $(seq 2400); do tail -n +$n $log | "
+                  "grep -qE '(context|frame) ' && break; sleep 0.05; done");
   });
   while (!std::filesystem::exists(mark)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string dropped = xdnd_drop(display_, "Tintaver", {(dir_ / "d" / "b.crw").string()});
@@ -394,11 +397,13 @@ TEST_F(EditsWindowTest, OpeningAnotherPictureStopsTheDevelopRerun) {
   EXPECT_NE(rerun.find("develop stopped"), std::string::npos) << rerun;
   std::vector<std::string> loads;
   const std::regex load(R"(load   [0-9]+x[0-9]+   (\S+))");
-  for (std::sregex_iterator it(rerun.begin(), rerun.end(), load), end; it != end; ++it) loads.push_back((*it)[1]);
+  for (std::sregex_iterator it(rerun.begin(), rerun.end(), load), end; it != end; ++it)
+    loads.push_back((*it)[1]);
   EXPECT_EQ(loads, std::vector<std::string>{"b.crw"}) << rerun;
   // The one sharpening that ends is b's own load's.
   const std::regex sharpened("capture sharpen: ");
-  EXPECT_EQ(std::distance(std::sregex_iterator(rerun.begin(), rerun.end(), sharpened), std::sregex_iterator()), 1)
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(rerun.begin(), rerun.end(), sharpened), std::sregex_iterator()), 1)
       << rerun;
 }
 
@@ -407,9 +412,10 @@ TEST_F(EditsWindowTest, OpeningAnotherPictureStopsTheDevelopRerun) {
 TEST_F(EditsWindowTest, ClosingTheWindowStopsTheDevelopRerun) {
   raw("a.crw");
   sharpened_look();
-  const std::string out = drive("--open d/a.crw --set capture_enabled=0 --size 1280x800", kContextRendered,
-                                "xdotool windowfocus --sync $w key ctrl+z; wait_for 'develop again'; kill $pid; "
-                                "wait $pid; echo \"ended with $?\" >>$log");
+  const std::string out =
+      drive("--open d/a.crw --set capture_enabled=0 --size 1280x800", kContextRendered,
+            "xdotool windowfocus --sync $w key ctrl+z; wait_for 'develop again'; kill $pid; "
+            "wait $pid; echo \"ended with $?\" >>$log");
   const std::string rerun = after(out, "develop again");
   ASSERT_FALSE(rerun.empty()) << out;
   EXPECT_NE(rerun.find("ended with 0"), std::string::npos) << rerun;

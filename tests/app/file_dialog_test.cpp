@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "app/app.hpp"
-#include "settings/settings.hpp"
 #include "presets/presets.hpp"
+#include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tintaver::app {
@@ -24,7 +24,9 @@ TEST(FileDialogRequest, PicturesOfferRawThenImageAndTheOpenName) {
   EXPECT_EQ(r.filters[0].extensions[0], "raw");
   EXPECT_EQ(r.filters[0].extensions[1], "RAW");
   EXPECT_EQ(r.filters[0].extensions[51], "CRW");
-  EXPECT_EQ(r.filters[1], (FileFilter{"Image", {"png", "PNG", "jpg", "JPG", "jpeg", "JPEG", "tif", "TIF", "tiff", "TIFF"}}));
+  EXPECT_EQ(
+      r.filters[1],
+      (FileFilter{"Image", {"png", "PNG", "jpg", "JPG", "jpeg", "JPEG", "tif", "TIF", "tiff", "TIFF"}}));
   EXPECT_EQ(r.folder, std::filesystem::path("/shoots/day"));
   EXPECT_EQ(r.name, "a.NEF");
   const FileDialogRequest bare = open_picture_request(std::nullopt, std::nullopt);

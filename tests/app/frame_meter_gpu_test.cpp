@@ -17,7 +17,8 @@ TEST(GpuFrameMeter, PendingDeviceTimesResolveIntoTheirSample) {
   TINTAVER_GPU_OR_FAIL(ctx);
   ASSERT_TRUE(ctx->has_timestamps());
   gpu::Bindings b;
-  b.buffers = {gpu::pooled_buffer(*ctx, 48, gpu::kFrameUsage), gpu::pooled_buffer(*ctx, 16, gpu::kFrameUsage)};
+  b.buffers = {gpu::pooled_buffer(*ctx, 48, gpu::kFrameUsage),
+               gpu::pooled_buffer(*ctx, 16, gpu::kFrameUsage)};
   b.set_params(std::array<std::uint32_t, 4>{4, 64, 0, 0});
   ctx->begin_frame_timestamps();
   for (int i = 0; i < 3; ++i) gpu::run_compute_pass(*ctx, ctx->kernel("quantise"), b, 1, 1, "quantise");

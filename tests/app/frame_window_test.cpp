@@ -9,8 +9,8 @@
 #include <iterator>
 #include <regex>
 
-#include "sidebar/panels/left.hpp"
 #include "sidebar/kit/theme.hpp"
+#include "sidebar/panels/left.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/xvfb_fixture.hpp"
 
@@ -39,10 +39,12 @@ class FrameWindowTest : public XvfbFixture {
   // The middle of the viewer of a window at its first size, 1280 x 800, between the
   // side columns at their narrowest.
   static std::pair<int, int> viewer_middle() {
-    using sidebar::theme::Metrics;
     using sidebar::theme::metric;
-    const float left = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
-    const float right = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
+    using sidebar::theme::Metrics;
+    const float left =
+        std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
+    const float right =
+        std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
     const float bar = metric(&Metrics::bar_height);
     return {int(left + (1280 - left - right) / 2), int(bar + (800 - bar) / 2)};
   }
@@ -66,7 +68,8 @@ TEST_F(FrameWindowTest, GradedViewShowsTheCamerasOwnRendering) {
     return n;
   };
   const std::string path = (dir_ / "g.dng").string();
-  CliRun r = run_window({"--open", path, "--set", "view_mode=1", "--zoom", "4", "--screenshot", "graded.png"});
+  CliRun r =
+      run_window({"--open", path, "--set", "view_mode=1", "--zoom", "4", "--screenshot", "graded.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_GT(red_pixels("graded.png"), 40u * 32u * 8u) << r.err;
   r = run_window({"--open", path, "--zoom", "4", "--screenshot", "film.png"});
@@ -91,15 +94,17 @@ TEST_F(FrameWindowTest, PickerSetsTheBalanceAndUndoTakesItBack) {
 
 TEST_F(FrameWindowTest, ZZoomsInAndFFitsAgain) {
   const auto [x, y] = viewer_middle();
-  const std::string out = drive_window("--open " + shell_quote(picture()), kContextRendered,
-                                       {{at(x, y) + press("z"), "view   zoomed"}, {press("f"), "view   zoomed"}});
+  const std::string out =
+      drive_window("--open " + shell_quote(picture()), kContextRendered,
+                   {{at(x, y) + press("z"), "view   zoomed"}, {press("f"), "view   zoomed"}});
   const std::regex line(R"(view   (fit|zoomed)   ([0-9.]+) device px)");
   std::vector<std::pair<std::string, float>> views;
   for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
     views.emplace_back((*it)[1], std::stof((*it)[2]));
   ASSERT_GE(views.size(), 3u) << out;
   // Z from fit gives one and a half times the fit scale; F fits again.
-  const auto zoomed = std::find_if(views.begin(), views.end(), [](const auto& v) { return v.first == "zoomed"; });
+  const auto zoomed =
+      std::find_if(views.begin(), views.end(), [](const auto& v) { return v.first == "zoomed"; });
   ASSERT_NE(zoomed, views.end()) << out;
   EXPECT_NEAR(zoomed->second, 1.5f * std::prev(zoomed)->second, 0.01f) << out;
   EXPECT_EQ(views.back().first, "fit") << out;

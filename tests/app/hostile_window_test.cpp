@@ -3,7 +3,6 @@
 // picture or opened itself, and the desktop's request to quit right after an edit.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +11,8 @@
 
 #include "app/app.hpp"
 #include "catalogue/catalogue.hpp"
-#include "support/paths.hpp"
 #include "support/hostile_files.hpp"
+#include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/xvfb_fixture.hpp"
 
@@ -212,8 +211,10 @@ TEST_F(HostileWindowTest, ADamagedShaderCacheIsSetAsideAndThePictureShows) {
   const CliRun damaged = run_window(damaged_args, env);
   const std::string log = damaged.out + damaged.err;
   EXPECT_EQ(damaged.status, 0) << log;
-  const std::regex aside("the GPU cache entry [^\n]* was set aside as [^\n]*\\.bin\\.bad and is built afresh");
-  EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), aside), std::sregex_iterator()), 7) << log;
+  const std::regex aside(
+      "the GPU cache entry [^\n]* was set aside as [^\n]*\\.bin\\.bad and is built afresh");
+  EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), aside), std::sregex_iterator()), 7)
+      << log;
   for (const auto& [path, kind] : damage) {
     SCOPED_TRACE(path.string());
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));

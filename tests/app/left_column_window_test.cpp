@@ -50,8 +50,10 @@ std::vector<std::pair<int, int>> cards_down(const PngImage& png, int x, int y0) 
   std::vector<std::pair<int, int>> runs;
   for (int y = y0; y < png.height; ++y) {
     if (std::abs(int(png.at(x, y)[1]) - kGround) <= 1) continue;
-    if (runs.empty() || runs.back().second != y - 1) runs.emplace_back(y, y);
-    else runs.back().second = y;
+    if (runs.empty() || runs.back().second != y - 1)
+      runs.emplace_back(y, y);
+    else
+      runs.back().second = y;
   }
   return runs;
 }
@@ -76,7 +78,9 @@ int scopes_height(const PngImage& png) {
 }
 
 // The left column's width as the window lays it out with no stored width.
-float column_width() { return std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w))); }
+float column_width() {
+  return std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
+}
 
 // Whether the Scopes card from row `top` shows curves: the red, green and blue
 // histograms are the only coloured pixels the card draws (its ground, grid, scrims
@@ -105,8 +109,10 @@ TEST_F(LeftColumnWindowTest, TheScopesCardStandsWholeUnderTheInfoCard) {
   const Case cases[] = {{1600, 1000, false}, {1600, 1000, true}, {1280, 800, false}, {1280, 800, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} x {}{}", c.w, c.h, c.subfolder ? ", with a subfolder" : ""));
-    if (c.subfolder) std::filesystem::create_directories(dir_ / "d" / "tvr_exported");
-    else std::filesystem::remove_all(dir_ / "d" / "tvr_exported");
+    if (c.subfolder)
+      std::filesystem::create_directories(dir_ / "d" / "tvr_exported");
+    else
+      std::filesystem::remove_all(dir_ / "d" / "tvr_exported");
     const PngImage png = shot(c.w, c.h);
     ASSERT_EQ(png.height, c.h);
     keep(png, fmt::format("left_column_{}x{}{}.png", c.w, c.h, c.subfolder ? "_sub" : ""));
@@ -129,7 +135,9 @@ TEST_F(LeftColumnWindowTest, TheScopesCaretFoldsAndUnfoldsTheCardAtTheDefaultSiz
   LiveWindow live(display_, dir_, window_env(), "--open d/shot.crw");
   ASSERT_TRUE(live.wait_for(kContextRendered)) << live.output();
   const float whole = metric(&Metrics::left_scope_h), row = metric(&Metrics::left_head_h);
-  const auto is = [](float h) { return [h](const PngImage& png) { return std::abs(scopes_height(png) - h) <= 1.0f; }; };
+  const auto is = [](float h) {
+    return [h](const PngImage& png) { return std::abs(scopes_height(png) - h) <= 1.0f; };
+  };
   ASSERT_TRUE(live.until(is(whole))) << "the Scopes card whole under the Info card";
   const PngImage before = live.screen();
   keep(before, "left_column_scopes_open.png");
@@ -168,7 +176,8 @@ TEST_F(LeftColumnWindowTest, AScopesCardUnfoldedOverARenderedPictureFillsWithIts
   live.move(700, 400);
   EXPECT_TRUE(live.until([&](const PngImage& png) {
     return std::abs(scopes_height(png) - whole) <= 1.0f && shows_curves(png, top);
-  })) << "the card unfolded with the curves\n" << live.output();
+  })) << "the card unfolded with the curves\n"
+      << live.output();
   keep(live.screen(), "left_column_scopes_curves.png");
 }
 

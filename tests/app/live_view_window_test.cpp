@@ -13,18 +13,18 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
-#include <string_view>
 
 #include "app/fonts.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/panels/left.hpp"
-#include "support/right_panel_layout.hpp"
+#include "support/drawn_text.hpp"
 #include "support/raw_fixtures.hpp"
+#include "support/right_panel_layout.hpp"
 #include "support/screen_grab.hpp"
 #include "support/wait.hpp"
-#include "support/drawn_text.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver {
@@ -82,8 +82,9 @@ class LiveViewWindowTest : public XvfbFixture {
         R"({{"window_size": [{}, {}], "sidebar": {{"tab": "Basic"}}{}}})", w, h, members);
     if (std::system(("cd " + shell_quote(dir_.string()) + "; " + window_env() +
                      " TINTAVER_LOG=info,tintaver::app=debug,tintaver::export=debug NO_COLOR=1 " +
-                     shell_quote(testing::kTintaverBinary) + " --open " + shell_quote(picture) + pairs + " >" +
-                     shell_quote(log_.string()) + " 2>&1 & echo $! >" + shell_quote((dir_ / "pid").string()))
+                     shell_quote(testing::kTintaverBinary) + " --open " + shell_quote(picture) + pairs +
+                     " >" + shell_quote(log_.string()) + " 2>&1 & echo $! >" +
+                     shell_quote((dir_ / "pid").string()))
                         .c_str()) != 0)
       return false;
     const bool opened =
@@ -141,10 +142,10 @@ class LiveViewWindowTest : public XvfbFixture {
   // release is read in a frame of its own; true once a clean render landed after it.
   bool drag_until_landed(int x, int y) {
     const std::size_t landed = lines(kCleanLanded);
-    xdotool(
-        fmt::format("mousemove --window $w {0} {1} sleep 1 mousedown 1 sleep 0.5 mousemove --window $w {2} {1} "
-                    "sleep 1 mouseup 1",
-                    x, y, x + 40));
+    xdotool(fmt::format(
+        "mousemove --window $w {0} {1} sleep 1 mousedown 1 sleep 0.5 mousemove --window $w {2} {1} "
+        "sleep 1 mouseup 1",
+        x, y, x + 40));
     return testing::wait_until([&] { return lines(kCleanLanded) > landed; }, std::chrono::milliseconds(20));
   }
 
@@ -152,14 +153,16 @@ class LiveViewWindowTest : public XvfbFixture {
   int viewer_width() const {
     using sidebar::theme::metric;
     using sidebar::theme::Metrics;
-    return w_ - int(std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)))) -
+    return w_ -
+           int(std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)))) -
            int(std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w))));
   }
 
   // The 12-megapixel DNG of the benchmarks, 4000 x 3000, made in the test's folder.
   bool make_dng(const std::string& name) const {
-    return std::system(("/usr/bin/python3 " + shell_quote(std::string(testing::kSourceDir) + "/bench/make_dng.py") +
-                        " " + shell_quote((dir_ / name).string()) + " >/dev/null")
+    return std::system(("/usr/bin/python3 " +
+                        shell_quote(std::string(testing::kSourceDir) + "/bench/make_dng.py") + " " +
+                        shell_quote((dir_ / name).string()) + " >/dev/null")
                            .c_str()) == 0;
   }
 
@@ -189,7 +192,8 @@ class LiveViewWindowTest : public XvfbFixture {
 TEST_F(LiveViewWindowTest, ViewFollowsASliderDragWithCleanRenders) {
   constexpr int kW = 1280, kH = 800;
   write_rings(dir_ / "big.png", 2200, 1400);
-  const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
+  const std::optional<ImRect> row =
+      testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
   ASSERT_TRUE(row);
   ASSERT_LT(row->Max.y, float(kH)) << "the slider lies inside the window";
   const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
@@ -220,18 +224,20 @@ TEST_F(LiveViewWindowTest, ViewFollowsASliderDragWithCleanRenders) {
 // A picture drawn at fit at its own size, four times its draft: drafts preview a drag
 // while clean renders take 100 ms or more, which the look's grain, halation, diffusion
 // filter and print diffusion make sure of (with grain alone this picture renders in
-// some 30 to 80 ms on a quiet machine, with all four several times that). A drag, then Control+Z: the clean render of
-// the look back from the drag comes from the stage caches in a few milliseconds, which
-// says nothing of what the next look costs; the next drag is still previewed, its first
-// render a draft on screen, not a clean render.
+// some 30 to 80 ms on a quiet machine, with all four several times that). A drag, then Control+Z: the clean
+// render of the look back from the drag comes from the stage caches in a few milliseconds, which says nothing
+// of what the next look costs; the next drag is still previewed, its first render a draft on screen, not a
+// clean render.
 TEST_F(LiveViewWindowTest, ACleanRenderFromTheCachesLeavesPreviewsOn) {
   constexpr int kW = 1600, kH = 1000;
   write_rings(dir_ / "wide.png", 1700, 1100);
-  const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
+  const std::optional<ImRect> row =
+      testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
   ASSERT_TRUE(row);
   const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
-  const bool opened = open("wide.png", kW, kH,
-                             {"grain_enabled=1", "halation_enabled=1", "diffusion_enabled=1", "print_diffusion_enabled=1"});
+  const bool opened =
+      open("wide.png", kW, kH,
+           {"grain_enabled=1", "halation_enabled=1", "diffusion_enabled=1", "print_diffusion_enabled=1"});
   if (!opened) end_window();
   ASSERT_TRUE(opened) << slurp(log_);
   const std::regex from_caches("^debug frame .* from caches");
@@ -269,7 +275,8 @@ TEST_F(LiveViewWindowTest, ACleanRenderFromTheCachesLeavesPreviewsOn) {
 TEST_F(LiveViewWindowTest, AfterADragTheScreenHoldsTheWholeFrame) {
   constexpr int kW = 1280, kH = 800;
   write_rings(dir_ / "rings.png", 1200, 800);
-  const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
+  const std::optional<ImRect> row =
+      testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
   ASSERT_TRUE(row);
   const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
   const bool opened = open("rings.png", kW, kH, {}, {}, R"(, "fade": "Instant")");
@@ -291,15 +298,16 @@ TEST_F(LiveViewWindowTest, AfterADragTheScreenHoldsTheWholeFrame) {
   const PngImage drawn_in_parts = grab_screen(display_, 0, 0, kW, kH);
   const int before = frames_drawn(slurp(log_));
   xdotool("windowunmap --sync $w windowmap --sync $w");
-  ASSERT_TRUE(testing::wait_until([&] { return frames_drawn(slurp(log_)) > before; },
-                                  std::chrono::milliseconds(20)));
+  ASSERT_TRUE(
+      testing::wait_until([&] { return frames_drawn(slurp(log_)) > before; }, std::chrono::milliseconds(20)));
   ASSERT_TRUE(settled());
   const PngImage drawn_whole = grab_screen(display_, 0, 0, kW, kH);
   end_window();
   ASSERT_EQ(drawn_in_parts.rgba.size(), drawn_whole.rgba.size());
   std::size_t differing = 0;
   for (std::size_t i = 0; i < drawn_whole.rgba.size(); i += 4)
-    differing += !std::equal(drawn_whole.rgba.begin() + std::ptrdiff_t(i), drawn_whole.rgba.begin() + std::ptrdiff_t(i + 3),
+    differing += !std::equal(drawn_whole.rgba.begin() + std::ptrdiff_t(i),
+                             drawn_whole.rgba.begin() + std::ptrdiff_t(i + 3),
                              drawn_in_parts.rgba.begin() + std::ptrdiff_t(i));
   EXPECT_EQ(differing, 0u) << "pixels the partial frames left otherwise than the whole frame draws";
 }
@@ -401,13 +409,15 @@ TEST_F(LiveViewWindowTest, TheFirstRenderIsADraftAtTheViewsSize) {
 TEST_F(LiveViewWindowTest, DuringADragTheDraftIsSmallerThanTheClean) {
   constexpr int kW = 1920, kH = 1200;
   ASSERT_TRUE(make_dng("shot.dng"));
-  const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
+  const std::optional<ImRect> row =
+      testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
   ASSERT_TRUE(row);
   const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
   const bool opened = open("shot.dng", kW, kH);
   if (!opened) end_window();
   ASSERT_TRUE(opened) << slurp(log_);
-  const std::regex clean_size(R"(^debug clean  ([0-9]+)x([0-9]+) )"), draft_size(R"(^debug draft  ([0-9]+)x([0-9]+)   shown)");
+  const std::regex clean_size(R"(^debug clean  ([0-9]+)x([0-9]+) )"),
+      draft_size(R"(^debug draft  ([0-9]+)x([0-9]+)   shown)");
   const std::size_t before = slurp(log_).size();
   xdotool(fmt::format("mousemove --window $w {} {} sleep 1 mousedown 1 sleep 0.3", x, y));
   const std::vector<std::uint8_t> first = view();
@@ -429,7 +439,8 @@ TEST_F(LiveViewWindowTest, DuringADragTheDraftIsSmallerThanTheClean) {
     const std::size_t offset = std::size_t(rest.data() - log.data());
     const std::string line(rest.substr(0, at));
     std::smatch m;
-    if (offset < before && std::regex_search(line, m, clean_size)) clean = std::stol(m[1]) * std::stol(m[2]);
+    if (offset < before && std::regex_search(line, m, clean_size))
+      clean = std::stol(m[1]) * std::stol(m[2]);
     else if (offset >= before && std::regex_search(line, m, draft_size))
       drafts.push_back(std::stol(m[1]) * std::stol(m[2]));
   }
@@ -497,7 +508,8 @@ TEST_F(LiveViewWindowTest, ABatchExportWaitsForTheViewsRendersAndEndsAfterTheDra
     std::filesystem::create_symlink(pictures / "a.crw", pictures / fmt::format("b{}.crw", i));
     chosen += (i ? "," : "") + std::to_string(i + 1);
   }
-  const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
+  const std::optional<ImRect> row =
+      testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
   ASSERT_TRUE(row);
   const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
   const bool opened = open("pictures/a.crw", kW, kH, {}, {"--sheet-select", chosen, "--sheet-export"});
@@ -522,7 +534,8 @@ TEST_F(LiveViewWindowTest, ABatchExportWaitsForTheViewsRendersAndEndsAfterTheDra
       std::chrono::milliseconds(50));
   // The screen settles on the clean render of the last look.
   std::vector<std::uint8_t> settled = view(), again;
-  testing::wait_until([&] { return std::exchange(settled, view()) == settled; }, std::chrono::milliseconds(400));
+  testing::wait_until([&] { return std::exchange(settled, view()) == settled; },
+                      std::chrono::milliseconds(400));
   again = view();
   end_window();
   const std::string log = slurp(log_);
@@ -542,7 +555,8 @@ TEST_F(LiveViewWindowTest, TheCleanCachesKeepTheLooksTheSettingAsks) {
   w_ = kW;
   const std::uint32_t side = std::uint32_t(2 * viewer_width() - 20);
   write_rings(dir_ / "square.png", side, side);
-  const std::optional<ImRect> row = testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
+  const std::optional<ImRect> row =
+      testing::right_panel_row(ImVec2(kW, kH), "input_ev", look::SidebarTab::Basic);
   ASSERT_TRUE(row);
   const int x = int(row->GetCenter().x), y = int(row->GetCenter().y);
   const bool opened =

@@ -65,7 +65,8 @@ class LiveWindowTest : public XvfbFixture {
       ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    ASSERT_TRUE(testing::wait_until([&] { return frames() > 0; }, std::chrono::milliseconds(50))) << slurp(log_);
+    ASSERT_TRUE(testing::wait_until([&] { return frames() > 0; }, std::chrono::milliseconds(50)))
+        << slurp(log_);
     window_ = shell("xdotool search --sync --name Tintaver | head -1");
     ASSERT_FALSE(window_.empty());
   }
@@ -93,9 +94,7 @@ class LiveWindowTest : public XvfbFixture {
   void xdo(const std::string& words) { shell("xdotool " + words + " >/dev/null"); }
 
   // The number of frames the window has drawn.
-  int frames() const {
-    return frames_drawn(slurp(log_));
-  }
+  int frames() const { return frames_drawn(slurp(log_)); }
 
   // Waits until every input sent so far has been drawn: twice a key that does nothing
   // is pressed and the frames the window draws after an input are waited for, so that
@@ -171,10 +170,12 @@ TEST_F(LiveWindowTest, AnimationsRunToTheirEndWithoutInputAndThenTheWindowIdles)
     const int knob_off = left + 12, knob_on = left + 32;  // a 44 x 24 switch's knob centres
     xdo("mousemove --window " + window_ + " " + std::to_string(left + 22) + " " + std::to_string(cy) +
         " click 1");
-    const bool moved = testing::wait_until([&] {
-      const PngImage now = grab_screen(display_, 0, 0, 120, before.height);
-      return rgb_at(now, knob_on, cy) == kKnobOn && rgb_at(now, knob_off, cy) == kTrackOn;
-    }, std::chrono::milliseconds(100));
+    const bool moved = testing::wait_until(
+        [&] {
+          const PngImage now = grab_screen(display_, 0, 0, 120, before.height);
+          return rgb_at(now, knob_on, cy) == kKnobOn && rgb_at(now, knob_off, cy) == kTrackOn;
+        },
+        std::chrono::milliseconds(100));
     const PngImage after = grab_screen(display_, 0, 0, 120, before.height);
     EXPECT_TRUE(moved) << "the knob rests at " << rgb_at(after, knob_on, cy).r << " on a track of "
                        << rgb_at(after, knob_off, cy).r;
@@ -195,10 +196,12 @@ TEST_F(LiveWindowTest, AnimationsRunToTheirEndWithoutInputAndThenTheWindowIdles)
     // A point of the pill's fill beside its word.
     const int probe = pill.x0 + 6;
     xdo("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(mid) + " click 1");
-    const bool faded = testing::wait_until([&] {
-      const PngImage now = grab_screen(display_, 0, 0, bars.width, 2 * mid);
-      return rgb_at(now, probe, mid) == accent;
-    }, std::chrono::milliseconds(100));
+    const bool faded = testing::wait_until(
+        [&] {
+          const PngImage now = grab_screen(display_, 0, 0, bars.width, 2 * mid);
+          return rgb_at(now, probe, mid) == accent;
+        },
+        std::chrono::milliseconds(100));
     const Rgb left_at = rgb_at(grab_screen(display_, 0, 0, bars.width, 2 * mid), probe, mid);
     EXPECT_TRUE(faded) << "the pill rests at " << left_at.r << "," << left_at.g << "," << left_at.b;
     idles();
@@ -241,10 +244,10 @@ TEST_F(LiveWindowTest, ACrossFadeShowsOnlyPicturesBetweenTheOldAndTheNew) {
   // the least time a draft stays before it fades, and so the fade always happens.
   std::filesystem::create_directories(dir_ / "config");
   std::ofstream(settings_file()) << R"({"preview_resolution": "Eighth"})";
-  const CliRun r = run_window({"--open", camera.string(), "--set", "fade=2", "--set", "hdr_enabled=1", "--set",
-                               "hdr_mix=0.5", "--set", "grain_enabled=1", "--screenshot", "settled.png", "--size",
-                               "1920x1200"},
-                              "TINTAVER_LOG=info,tintaver::app=debug");
+  const CliRun r = run_window(
+      {"--open", camera.string(), "--set", "fade=2", "--set", "hdr_enabled=1", "--set", "hdr_mix=0.5",
+       "--set", "grain_enabled=1", "--screenshot", "settled.png", "--size", "1920x1200"},
+      "TINTAVER_LOG=info,tintaver::app=debug");
   ended = true;
   grabber.join();
   ASSERT_EQ(r.status, 0) << r.err;
@@ -299,7 +302,9 @@ TEST_F(LiveWindowTest, EachTabOfTheRightPanelKeepsItsOwnScroll) {
   };
   const int content_top = int(metric(&Metrics::bar_height) + gap + metric(&Metrics::tab_strip_h)) + 2;
   const int panel_x = int(float(width) - right_w);
-  const auto panel = [&] { return grab_screen(display_, panel_x, content_top, int(right_w), 800 - content_top - 4); };
+  const auto panel = [&] {
+    return grab_screen(display_, panel_x, content_top, int(right_w), 800 - content_top - 4);
+  };
   const auto open_tab = [&](look::SidebarTab t) {
     xdo("mousemove --window " + window_ + " " + std::to_string(tab_x(t)) + " " + std::to_string(strip_y) +
         " click 1");
@@ -315,13 +320,15 @@ TEST_F(LiveWindowTest, EachTabOfTheRightPanelKeepsItsOwnScroll) {
   open_tab(look::SidebarTab::File);
   const PngImage file_top = panel();
   // Scrolled down with the wheel over the File tab's cards, then the pointer back on its tab.
-  xdo("mousemove --window " + window_ + " " + std::to_string(tab_x(look::SidebarTab::File)) + " 500 click --repeat 12 5");
+  xdo("mousemove --window " + window_ + " " + std::to_string(tab_x(look::SidebarTab::File)) +
+      " 500 click --repeat 12 5");
   settle();
   xdo("mousemove --window " + window_ + " " + std::to_string(tab_x(look::SidebarTab::File)) + " " +
       std::to_string(strip_y));
   settle();
   const PngImage file_scrolled = panel();
-  ASSERT_GT(differing(file_top, file_scrolled), file_top.rgba.size() / 10) << "the wheel scrolled the File tab";
+  ASSERT_GT(differing(file_top, file_scrolled), file_top.rgba.size() / 10)
+      << "the wheel scrolled the File tab";
   open_tab(look::SidebarTab::Geom);
   const PngImage geom_again = panel();
   open_tab(look::SidebarTab::File);
@@ -361,8 +368,11 @@ TEST_F(LiveWindowTest, FromTheSmallestSizeUpThePanelsStandApart) {
   };
   const int gaps = int(2.0f * metric(&Metrics::row_gap));
   const int viewer = int(app::kViewerLeastWidth) + gaps;
-  const Case cases[] = {{smallest, false, viewer}, {"1000x700", false, viewer}, {"1280x800", true, viewer},
-                        {"1600x1000", true, viewer}, {"800x500", false, gaps}};
+  const Case cases[] = {{smallest, false, viewer},
+                        {"1000x700", false, viewer},
+                        {"1280x800", true, viewer},
+                        {"1600x1000", true, viewer},
+                        {"800x500", false, gaps}};
   // A small landscape picture in a folder of its own, for the viewer and the sheet.
   std::filesystem::create_directories(dir_ / "pic");
   std::filesystem::rename(small_picture(), dir_ / "pic" / "small.png");
@@ -396,13 +406,15 @@ TEST_F(LiveWindowTest, FromTheSmallestSizeUpThePanelsStandApart) {
     if (c.size == "1600x1000") {
       EXPECT_GE(presets.second - presets.first + 1, 120) << c.size << ": the presets card";
     }
-    EXPECT_GE(sheet.second - sheet.first + 1, int(metric(&Metrics::left_min_sheet) - metric(&Metrics::row_gap)))
+    EXPECT_GE(sheet.second - sheet.first + 1,
+              int(metric(&Metrics::left_min_sheet) - metric(&Metrics::row_gap)))
         << c.size << ": the contact sheet";
   }
   std::filesystem::remove(settings_file());
   start("");
   const std::string hints = shell("xprop -id " + window_ + " WM_NORMAL_HINTS");
-  EXPECT_NE(hints.find(fmt::format("program specified minimum size: {} by {}", least[0], least[1])), std::string::npos)
+  EXPECT_NE(hints.find(fmt::format("program specified minimum size: {} by {}", least[0], least[1])),
+            std::string::npos)
       << hints;
 }
 

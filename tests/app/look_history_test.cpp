@@ -1,8 +1,9 @@
 // The undo history: one entry per change of the look key, 200 deep, redo emptied by a
 // new record, and a restored look that leaves the user's preferences alone.
+#include "app/look_history.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/look_history.hpp"
 #include "film_simulation/stages/exposure/exposure_settings.hpp"
 
 namespace tintaver::app {
@@ -70,14 +71,24 @@ TEST(LookHistory, RestoringALookReplacesTheDevelopValuesWhole) {
   };
   const Case cases[] = {
       {"white balance", [](look::DevelopState& s) { s.modules.white_balance.temperature_k = 3200.0f; }},
-      {"export format", [](look::DevelopState& s) { s.modules.export_params.format = look::ExportFormat::Jpeg; }},
+      {"export format",
+       [](look::DevelopState& s) { s.modules.export_params.format = look::ExportFormat::Jpeg; }},
       {"jpeg quality", [](look::DevelopState& s) { s.modules.export_params.jpeg_quality = 70; }},
-      {"overwrite", [](look::DevelopState& s) { s.modules.behaviour.export_overwrite = !s.modules.behaviour.export_overwrite; }},
-      {"draft tier", [](look::DevelopState& s) { s.modules.performance.preview_resolution = look::ResolutionMode::Quarter; }},
-      {"frame meter", [](look::DevelopState& s) { s.modules.performance.frame_meter = !s.modules.performance.frame_meter; }},
+      {"overwrite",
+       [](look::DevelopState& s) {
+         s.modules.behaviour.export_overwrite = !s.modules.behaviour.export_overwrite;
+       }},
+      {"draft tier",
+       [](look::DevelopState& s) {
+         s.modules.performance.preview_resolution = look::ResolutionMode::Quarter;
+       }},
+      {"frame meter",
+       [](look::DevelopState& s) { s.modules.performance.frame_meter = !s.modules.performance.frame_meter; }},
       {"fade", [](look::DevelopState& s) { s.modules.viewing.fade = look::Fade::Instant; }},
-      {"nearest zoom", [](look::DevelopState& s) { s.modules.viewing.zoom_nearest = !s.modules.viewing.zoom_nearest; }},
-      {"crop ratio and rectangle", [](look::DevelopState& s) {
+      {"nearest zoom",
+       [](look::DevelopState& s) { s.modules.viewing.zoom_nearest = !s.modules.viewing.zoom_nearest; }},
+      {"crop ratio and rectangle",
+       [](look::DevelopState& s) {
          s.crop.ratio.aspect_preset = look::AspectRatioPreset::Ratio4x3;
          s.modules.crop_enabled = true;
          s.modules.crop_rect = {0.1f, 0.2f, 0.6f, 0.45f};

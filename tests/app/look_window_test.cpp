@@ -104,7 +104,8 @@ TEST_F(PaintWindowTest, PremultipliedColoursBlendAsTheyAdd) {
     paint::fill_rect(list, white, {}, argb(255, 0, 0, 0));
     paint::fill_rect(list, white, {}, argb(102, 102, 102, 102));
     paint::fill_rect(list, additive, {}, argb(0, 80, 0, 0));
-    paint::fill_rect(list, ImRect(ImVec2(100, 200), ImVec2(200, 260)), paint::Corners::all(8), argb(0, 0, 80, 0));
+    paint::fill_rect(list, ImRect(ImVec2(100, 200), ImVec2(200, 260)), paint::Corners::all(8),
+                     argb(0, 0, 80, 0));
     paint::fill_circle(list, ImVec2(300, 230), 25, argb(0, 0, 0, 80));
     paint::dashed_line(list, ImVec2(400, 230), ImVec2(500, 230), argb(0, 80, 80, 0), 3, 200);
   });
@@ -116,14 +117,10 @@ TEST_F(PaintWindowTest, PremultipliedColoursBlendAsTheyAdd) {
     std::array<int, 3> rgb;
   };
   const Probe probes[] = {
-      {"hairline, top edge", 150, 100, {17, 17, 17}},
-      {"hairline, left edge", 100, 130, {17, 17, 17}},
-      {"inside the hairline", 150, 130, {11, 11, 11}},
-      {"outside the hairline", 150, 98, {11, 11, 11}},
-      {"white 40 % over black", 300, 130, {102, 102, 102}},
-      {"alpha 0 red", 450, 130, {91, 11, 11}},
-      {"alpha 0 green, rounded", 150, 230, {11, 91, 11}},
-      {"alpha 0 blue, circle", 300, 230, {11, 11, 91}},
+      {"hairline, top edge", 150, 100, {17, 17, 17}},       {"hairline, left edge", 100, 130, {17, 17, 17}},
+      {"inside the hairline", 150, 130, {11, 11, 11}},      {"outside the hairline", 150, 98, {11, 11, 11}},
+      {"white 40 % over black", 300, 130, {102, 102, 102}}, {"alpha 0 red", 450, 130, {91, 11, 11}},
+      {"alpha 0 green, rounded", 150, 230, {11, 91, 11}},   {"alpha 0 blue, circle", 300, 230, {11, 11, 91}},
       {"alpha 0 yellow, line", 450, 230, {91, 91, 11}},
   };
   for (const Probe& p : probes) {

@@ -30,8 +30,8 @@ film_simulation::Lab at_chroma(float c, float degrees = 45.0f) {
 
 TEST(MaskOverlay, WeightsFadeTheHueWindowTowardGrey) {
   const std::vector<Qualifier> one{warm_hues()};
-  const std::vector<film_simulation::Lab> pixels{at_chroma(0.015f), at_chroma(0.03f), at_chroma(0.2f), at_chroma(0.2f, 200.0f),
-                                                 {0.5f, 0.0f, 0.0f}};
+  const std::vector<film_simulation::Lab> pixels{
+      at_chroma(0.015f), at_chroma(0.03f), at_chroma(0.2f), at_chroma(0.2f, 200.0f), {0.5f, 0.0f, 0.0f}};
   const std::vector<std::uint8_t> w = mask_weights(pixels, one);
   EXPECT_NEAR(w[0], 128, 1) << "half the hue window at chroma 0.015";
   EXPECT_EQ(w[1], 255);
@@ -110,7 +110,8 @@ TEST(MaskRequests, WhenASampleIsAskedForAndWhichIsHeld) {
       {"the clean sample will do for both", view, fine, 7, kCleanMaskSide, false},
       {"another key makes it stale", view, fine, 8, kDraftMaskSide, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(mask_refresh_needed(c.demand, c.held, c.key, c.side), c.needed) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(mask_refresh_needed(c.demand, c.held, c.key, c.side), c.needed) << c.what;
 
   // A held button stops sampling unless the mask view or the eyedropper shows it live.
   EXPECT_TRUE(mask_request_allowed(bands));

@@ -11,12 +11,12 @@
 
 #include "app/fonts.hpp"
 #include "look/develop_state.hpp"
-#include "sidebar/panels/demo.hpp"
 #include "sidebar/controls/modules/card.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/kit/widgets/theme_flags.hpp"
-#include "support/imgui_frame.hpp"
+#include "sidebar/panels/demo.hpp"
 #include "support/drawn_text.hpp"
+#include "support/imgui_frame.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver {

@@ -1,8 +1,8 @@
 // The develop panel's facts record as the window fills it, and when it asks a render
 // for the picture's colour distribution.
-#include <gtest/gtest.h>
-
 #include "app/panel_facts.hpp"
+
+#include <gtest/gtest.h>
 
 #include "film_data/profile_store.hpp"
 #include "film_simulation/stages/colorize/colorize_settings.hpp"
@@ -27,19 +27,42 @@ TEST(PanelFacts, TheRecordFromThePictureAndTheLastReply) {
   const char* raw_note = "A RAW states its own colour space. This reads PNG, JPEG and TIFF.";
   const char* no_jpeg = "No embedded JPEG in this file — showing the render instead.";
   const Case cases[] = {
-      {"no picture", {.cache_bytes = 0, .capture_radius = 0.8f, .mosaic_code = 5}, "Cache: empty", "",
-       "Open a PNG, JPEG or TIFF to say how it should be read.", 255},
+      {"no picture",
+       {.cache_bytes = 0, .capture_radius = 0.8f, .mosaic_code = 5},
+       "Cache: empty",
+       "",
+       "Open a PNG, JPEG or TIFF to say how it should be read.",
+       255},
       {"a raw with a radius", {3670016, "IMG_0042.CRW", 0.8f, 5}, "Cache: 3.5 MB", "0.80 px", raw_note, 5},
       {"a raw without one", {1, "IMG_0042.dng", std::nullopt, 1}, "Cache: 0.0 MB", "", raw_note, 1},
       {"a still", {0, "chart.png", std::nullopt, 255}, "Cache: empty", "", "", 255},
       {"a still in capitals", {0, "CHART.TIFF", std::nullopt, 255}, "Cache: empty", "", "", 255},
-      {"graded, a raw with its JPEG", {0, "IMG_0042.CRW", std::nullopt, 5, true, true}, "Cache: empty", "", raw_note,
+      {"graded, a raw with its JPEG",
+       {0, "IMG_0042.CRW", std::nullopt, 5, true, true},
+       "Cache: empty",
+       "",
+       raw_note,
        5},
-      {"graded, a raw without one", {0, "IMG_0042.dng", std::nullopt, 5, true, false}, "Cache: empty", "", raw_note,
-       5, no_jpeg},
-      {"graded, a still", {0, "chart.png", std::nullopt, 255, true, false}, "Cache: empty", "", "", 255, no_jpeg},
-      {"graded, no picture", {.graded_view = true}, "Cache: empty", "",
-       "Open a PNG, JPEG or TIFF to say how it should be read.", 255},
+      {"graded, a raw without one",
+       {0, "IMG_0042.dng", std::nullopt, 5, true, false},
+       "Cache: empty",
+       "",
+       raw_note,
+       5,
+       no_jpeg},
+      {"graded, a still",
+       {0, "chart.png", std::nullopt, 255, true, false},
+       "Cache: empty",
+       "",
+       "",
+       255,
+       no_jpeg},
+      {"graded, no picture",
+       {.graded_view = true},
+       "Cache: empty",
+       "",
+       "Open a PNG, JPEG or TIFF to say how it should be read.",
+       255},
   };
   for (const Case& c : cases) {
     const sidebar::BodyFacts facts = body_facts(c.source, nullptr);
@@ -60,10 +83,12 @@ TEST(PanelFacts, TheLutNotesOfTheLook) {
   const film_data::Profile* gold = negative->first.get();
   const film_data::Profile* velvia = slide->first.get();
   const std::string refusal =
-      "A scanned negative cannot be a LUT — the inversion is discontinuous. Switch Paper on for the print, or load a "
+      "A scanned negative cannot be a LUT — the inversion is discontinuous. Switch Paper on for the print, "
+      "or load a "
       "slide stock.";
   const std::string selective =
-      "Selective is in the LUT: bands drawn on this frame travel to every other, and their edges soften in the table.";
+      "Selective is in the LUT: bands drawn on this frame travel to every other, and their edges soften in "
+      "the table.";
   const std::optional<std::filesystem::path> picture = std::filesystem::path("/shots/day1/a.dng");
   struct Case {
     const char* what;
@@ -78,28 +103,28 @@ TEST(PanelFacts, TheLutNotesOfTheLook) {
   const std::string nowhere = "no image is loaded, so there is nowhere beside it";
   const std::string exposure = "Not in the LUT: Exposure, DIR diffusion.";
   const Case cases[] = {
-      {"the default look", "kodak_gold_200", gold, fs::NegativeOutput::Print, false, false, false, false, picture, "",
-       beside, exposure, ""},
-      {"no picture", "kodak_gold_200", gold, fs::NegativeOutput::Print, false, false, false, false, std::nullopt, "",
-       nowhere, exposure, ""},
-      {"a scanned negative", "kodak_gold_200", gold, fs::NegativeOutput::ScanInverted, false, false, false, false,
-       picture, refusal, beside, exposure, ""},
-      {"a raw scan", "kodak_gold_200", gold, fs::NegativeOutput::ScanRaw, false, false, false, false, picture, refusal,
-       beside, exposure, ""},
-      {"a scanned slide", "fujifilm_velvia_100", velvia, fs::NegativeOutput::ScanInverted, false, false, false, false,
+      {"the default look", "kodak_gold_200", gold, fs::NegativeOutput::Print, false, false, false, false,
        picture, "", beside, exposure, ""},
-      {"no profile loaded", "kodak_gold_200", nullptr, fs::NegativeOutput::ScanInverted, false, false, false, false,
-       picture, "", beside, exposure, ""},
-      {"the profile of another stock", "fujifilm_velvia_100", gold, fs::NegativeOutput::ScanInverted, false, false,
+      {"no picture", "kodak_gold_200", gold, fs::NegativeOutput::Print, false, false, false, false,
+       std::nullopt, "", nowhere, exposure, ""},
+      {"a scanned negative", "kodak_gold_200", gold, fs::NegativeOutput::ScanInverted, false, false, false,
+       false, picture, refusal, beside, exposure, ""},
+      {"a raw scan", "kodak_gold_200", gold, fs::NegativeOutput::ScanRaw, false, false, false, false, picture,
+       refusal, beside, exposure, ""},
+      {"a scanned slide", "fujifilm_velvia_100", velvia, fs::NegativeOutput::ScanInverted, false, false,
        false, false, picture, "", beside, exposure, ""},
-      {"grain", "kodak_gold_200", gold, fs::NegativeOutput::Print, true, false, false, false, picture, "", beside,
-       "Not in the LUT: Exposure, DIR diffusion, Grain.", ""},
-      {"a selective band", "kodak_gold_200", gold, fs::NegativeOutput::Print, false, true, false, false, picture, "",
-       beside, exposure, selective},
-      {"a colorize band", "kodak_gold_200", gold, fs::NegativeOutput::Print, false, false, true, false, picture, "",
-       beside, exposure, selective},
-      {"bands switched off", "kodak_gold_200", gold, fs::NegativeOutput::Print, false, true, true, true, picture, "",
-       beside, exposure, ""},
+      {"no profile loaded", "kodak_gold_200", nullptr, fs::NegativeOutput::ScanInverted, false, false, false,
+       false, picture, "", beside, exposure, ""},
+      {"the profile of another stock", "fujifilm_velvia_100", gold, fs::NegativeOutput::ScanInverted, false,
+       false, false, false, picture, "", beside, exposure, ""},
+      {"grain", "kodak_gold_200", gold, fs::NegativeOutput::Print, true, false, false, false, picture, "",
+       beside, "Not in the LUT: Exposure, DIR diffusion, Grain.", ""},
+      {"a selective band", "kodak_gold_200", gold, fs::NegativeOutput::Print, false, true, false, false,
+       picture, "", beside, exposure, selective},
+      {"a colorize band", "kodak_gold_200", gold, fs::NegativeOutput::Print, false, false, true, false,
+       picture, "", beside, exposure, selective},
+      {"bands switched off", "kodak_gold_200", gold, fs::NegativeOutput::Print, false, true, true, true,
+       picture, "", beside, exposure, ""},
   };
   for (const Case& c : cases) {
     look::DevelopState look = look::default_settings_snapshot();
@@ -135,7 +160,10 @@ TEST(PanelFacts, TheHeadersStatusOfTheFrame) {
   EXPECT_EQ(picture_file_name(std::nullopt), "");
   EXPECT_EQ(picture_file_name(std::filesystem::path("/shots/day1/")), "");
   EXPECT_EQ(picture_file_name(std::filesystem::path("/shots/..")), "");
-  EXPECT_EQ(picture_file_name(std::filesystem::path("/shots/b\xFF" "c.png")), "b\xEF\xBF\xBD" "c.png");
+  EXPECT_EQ(picture_file_name(std::filesystem::path("/shots/b\xFF"
+                                                    "c.png")),
+            "b\xEF\xBF\xBD"
+            "c.png");
   EXPECT_EQ(resolution_summary(ResolutionMode::Half, ResolutionMode::Full), "1/2 · Full");
   EXPECT_EQ(resolution_summary(ResolutionMode::Eighth, ResolutionMode::Sixteenth), "1/8 · 1/16");
   EXPECT_EQ(resolution_summary(ResolutionMode::Full, ResolutionMode::Quarter), "Full · 1/4");
@@ -169,7 +197,11 @@ TEST(PanelFacts, TheHeadersStatusOfTheFrame) {
       {"decoding", true, 0.5f, std::nullopt, std::nullopt, {{ModuleId::Input, 0.5f}}},
       {"a negative step", true, -1.0f, std::nullopt, std::nullopt, {{ModuleId::Input, 0.0f}}},
       {"denoising", true, 1.0f, 0.25f, std::nullopt, {{ModuleId::Denoise, 0.25f}}},
-      {"sharpening after denoise", true, 1.0f, 1.0f, 0.5f,
+      {"sharpening after denoise",
+       true,
+       1.0f,
+       1.0f,
+       0.5f,
        {{ModuleId::Denoise, 1.0f}, {ModuleId::CaptureSharpen, 0.5f}}},
       {"downscaling", true, 0.9f, std::nullopt, std::nullopt, {{ModuleId::Input, 0.9f}}},
       {"not loading", false, 0.5f, std::nullopt, std::nullopt, {}},

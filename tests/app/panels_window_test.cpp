@@ -13,15 +13,15 @@
 #include <sstream>
 
 #include "app/fonts.hpp"
-#include "sidebar/panels/left.hpp"
 #include "sidebar/controls/state.hpp"
 #include "sidebar/kit/theme.hpp"
+#include "sidebar/panels/left.hpp"
 #include "sidebar/panels/titlebar.hpp"
+#include "support/drawn_text.hpp"
 #include "support/imgui_frame.hpp"
-#include "support/right_panel_layout.hpp"
 #include "support/paths.hpp"
 #include "support/raw_fixtures.hpp"
-#include "support/drawn_text.hpp"
+#include "support/right_panel_layout.hpp"
 #include "support/xvfb_fixture.hpp"
 
 namespace tintaver {
@@ -224,7 +224,8 @@ TEST_F(PanelsWindowTest, ControlMenuPinsASliderToTheTitleBar) {
   const std::string stored = slurp(settings_file());
   const auto pinned = stored.find("\"bar_pinned\"");
   ASSERT_NE(pinned, std::string::npos) << stored;
-  EXPECT_NE(stored.substr(pinned, stored.find(']', pinned) - pinned).find("wavelet_denoise"), std::string::npos)
+  EXPECT_NE(stored.substr(pinned, stored.find(']', pinned) - pinned).find("wavelet_denoise"),
+            std::string::npos)
       << stored;
 }
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "sidebar/kit/theme.hpp"
-#include "sidebar/kit/widgets/paint.hpp"
 #include "catalogue/catalogue.hpp"
 #include "look/look.hpp"
+#include "sidebar/kit/theme.hpp"
+#include "sidebar/kit/widgets/paint.hpp"
 #include "support/drawn_text.hpp"
 #include "support/live_window.hpp"
 #include "support/raw_fixtures.hpp"
@@ -62,12 +62,13 @@ TEST_F(PictureArrowsWindowTest, NextWalksFromAStillThroughTheFolderRawsAndStills
   const auto arrow = next_arrow(read_png(dir_ / "shot.png"), "b.png");
   ASSERT_TRUE(arrow) << "the Input header shows the open still's name";
   const std::string click = at(arrow->first, arrow->second) + " click 1 sleep 1";
-  const std::string out = drive_window("--open d/b.png", kContextRendered,
-                                       {{click, R"(load   [0-9]+x[0-9]+   c\.dng)"},
-                                        {click, R"(load   [0-9]+x[0-9]+   d\.png)"}});
+  const std::string out = drive_window(
+      "--open d/b.png", kContextRendered,
+      {{click, R"(load   [0-9]+x[0-9]+   c\.dng)"}, {click, R"(load   [0-9]+x[0-9]+   d\.png)"}});
   const std::regex load(R"(load   [0-9]+x[0-9]+   ([a-z]\.[a-z]+))");
   std::vector<std::string> opened;
-  for (std::sregex_iterator it(out.begin(), out.end(), load), end; it != end; ++it) opened.push_back((*it)[1]);
+  for (std::sregex_iterator it(out.begin(), out.end(), load), end; it != end; ++it)
+    opened.push_back((*it)[1]);
   EXPECT_EQ(opened, (std::vector<std::string>{"b.png", "c.dng", "d.png"})) << out;
   // The sheet keeps to the raws.
   EXPECT_NE(out.find("sheet d listed: 2 pictures"), std::string::npos) << out;

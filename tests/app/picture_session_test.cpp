@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/panel_facts.hpp"
-#include "support/paths.hpp"
-#include "support/raw_fixtures.hpp"
-
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "app/panel_facts.hpp"
+#include "support/paths.hpp"
+#include "support/raw_fixtures.hpp"
 
 namespace tintaver::app {
 namespace {
@@ -71,7 +71,8 @@ TEST(PictureSessionTest, TheLoadsStepsFollowItsEvents) {
 // A file that does not open ends the load with its failure card: nothing is developed,
 // the window is told once, and the reload that asked for it is over.
 TEST(PictureSessionTest, AFileThatDoesNotOpenEndsTheLoadWithItsFailure) {
-  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "picture_session_missing";
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / "picture_session_missing";
   const std::filesystem::path path = folder / "missing.dng";
   PictureSession session;
   RecordingHost host;

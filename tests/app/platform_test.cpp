@@ -73,7 +73,8 @@ TEST(KeyTaps, KeystrokesOfOneBatchAreShownOneAfterAnother) {
     std::vector<std::pair<int, int>> batch;  // (key, action)
     std::vector<std::vector<int>> frames;    // the keys down in each frame after it
   };
-  constexpr int Z = GLFW_KEY_Z, X = GLFW_KEY_X, Ctrl = GLFW_KEY_LEFT_CONTROL, P = GLFW_PRESS, R = GLFW_RELEASE;
+  constexpr int Z = GLFW_KEY_Z, X = GLFW_KEY_X, Ctrl = GLFW_KEY_LEFT_CONTROL, P = GLFW_PRESS,
+                R = GLFW_RELEASE;
   const std::vector<Case> cases{
       {"Control+Z, then Z", {{Ctrl, P}, {Z, P}, {Z, R}, {Ctrl, R}, {Z, P}, {Z, R}}, {{Ctrl, Z}, {}, {Z}, {}}},
       {"one key twice", {{Z, P}, {Z, R}, {Z, P}, {Z, R}}, {{Z}, {}, {Z}, {}}},
@@ -187,8 +188,8 @@ struct Quads {
 // than their triangles and within their clips, before and after; of the commands a list
 // gained or lost; of a texture's commands when it was made again under its name; and
 // of every command after a changed draw callback (the blend state of what follows); and
-// the whole framebuffer when the number of lists changed. The pixels to draw into a back buffer `age` frames old are
-// the changes of those frames together.
+// the whole framebuffer when the number of lists changed. The pixels to draw into a back buffer `age` frames
+// old are the changes of those frames together.
 TEST(ShownFrame, AChangedFrameIsDrawnWhereItChanges) {
   Quads q({{{10, 10, 20, 20}, {50, 10, 60, 20}}, {{100, 50, 150, 90, 2}}});
   ShownFrame shown;
@@ -260,7 +261,8 @@ TEST(ShownFrame, ChangesFarApartAreDrawnWithoutThePixelsBetweenThem) {
   for (const PixelBox& p : parts) all = all.united(p);
   EXPECT_EQ(all, shown.to_draw(1)) << "the parts hold every changed pixel and no more";
   for (const PixelBox& changed : {PixelBox{9, 9, 43, 42}, PixelBox{169, 79, 193, 92}})
-    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [&](const PixelBox& p) { return holds(p, changed); }));
+    EXPECT_TRUE(
+        std::any_of(parts.begin(), parts.end(), [&](const PixelBox& p) { return holds(p, changed); }));
   EXPECT_LT(pixels(parts), pixels(std::vector<PixelBox>{shown.to_draw(1)}) / 3);
 
   // A back buffer two frames old: the changes of both frames.
@@ -270,7 +272,8 @@ TEST(ShownFrame, ChangesFarApartAreDrawnWithoutThePixelsBetweenThem) {
   for (const PixelBox& changed : {PixelBox{9, 9, 43, 72}, PixelBox{169, 79, 193, 92}})
     EXPECT_TRUE(std::any_of(two.begin(), two.end(), [&](const PixelBox& p) { return holds(p, changed); }));
   EXPECT_EQ(shown.parts_to_draw(0), (std::vector<PixelBox>{{0, 0, 200, 100}})) << "an age not known";
-  EXPECT_EQ(shown.parts_to_draw(9), (std::vector<PixelBox>{{0, 0, 200, 100}})) << "older than the changes kept";
+  EXPECT_EQ(shown.parts_to_draw(9), (std::vector<PixelBox>{{0, 0, 200, 100}}))
+      << "older than the changes kept";
 }
 
 // Joined boxes hold every pixel of the boxes given, in at most the number asked for;
@@ -287,12 +290,20 @@ TEST(JoinBoxes, HoldEveryBoxInAFewWithoutTheSpaceBetweenFarOnes) {
       {"empty boxes", {{5, 5, 5, 9}, {7, 7, 3, 3}}, 4, 0},
       {"one", {{0, 0, 10, 10}}, 4, 1},
       {"overlapping", {{0, 0, 100, 100}, {50, 50, 150, 150}}, 4, 1},
-      {"glyphs of a row", {{0, 0, 8, 12}, {9, 0, 17, 12}, {18, 0, 26, 12}, {27, 0, 35, 12}, {36, 0, 44, 12}}, 4, 1},
+      {"glyphs of a row",
+       {{0, 0, 8, 12}, {9, 0, 17, 12}, {18, 0, 26, 12}, {27, 0, 35, 12}, {36, 0, 44, 12}},
+       4,
+       1},
       {"far apart", {{0, 0, 100, 100}, {900, 900, 1000, 1000}}, 4, 2},
       {"a box inside another", {{0, 0, 500, 500}, {100, 100, 120, 120}}, 4, 1},
       {"more than asked for",
-       {{0, 0, 100, 100}, {900, 0, 1000, 100}, {0, 900, 100, 1000}, {900, 900, 1000, 1000}, {450, 450, 550, 550}},
-       3, 3},
+       {{0, 0, 100, 100},
+        {900, 0, 1000, 100},
+        {0, 900, 100, 1000},
+        {900, 900, 1000, 1000},
+        {450, 450, 550, 550}},
+       3,
+       3},
       {"one asked for", {{0, 0, 100, 100}, {900, 900, 1000, 1000}}, 1, 1},
   };
   for (const Case& c : cases) {
@@ -306,7 +317,8 @@ TEST(JoinBoxes, HoldEveryBoxInAFewWithoutTheSpaceBetweenFarOnes) {
     for (const PixelBox& j : joined) EXPECT_FALSE(j.empty()) << c.what;
   }
   // Far boxes apart cost their own pixels, not the span between them.
-  const std::vector<PixelBox> far = join_boxes(std::vector<PixelBox>{{0, 0, 100, 100}, {900, 900, 1000, 1000}}, 4);
+  const std::vector<PixelBox> far =
+      join_boxes(std::vector<PixelBox>{{0, 0, 100, 100}, {900, 900, 1000, 1000}}, 4);
   EXPECT_EQ(pixels(far), 20000);
 }
 
@@ -317,14 +329,16 @@ TEST(ShownFrame, ClippedCommandsDrawExactlyTheirPixelsInTheBox) {
   // The renderer's rounding: columns [x, x + w), rows from the top [top, top + h).
   const auto scissor = [](const ImVec4& clip, const ImDrawData& d) {
     const float fb_h = float(int(d.DisplaySize.y * d.FramebufferScale.y));
-    const ImVec2 lo((clip.x - d.DisplayPos.x) * d.FramebufferScale.x, (clip.y - d.DisplayPos.y) * d.FramebufferScale.y);
-    const ImVec2 hi((clip.z - d.DisplayPos.x) * d.FramebufferScale.x, (clip.w - d.DisplayPos.y) * d.FramebufferScale.y);
+    const ImVec2 lo((clip.x - d.DisplayPos.x) * d.FramebufferScale.x,
+                    (clip.y - d.DisplayPos.y) * d.FramebufferScale.y);
+    const ImVec2 hi((clip.z - d.DisplayPos.x) * d.FramebufferScale.x,
+                    (clip.w - d.DisplayPos.y) * d.FramebufferScale.y);
     if (hi.x <= lo.x || hi.y <= lo.y) return PixelBox{};
     const int x = int(lo.x), w = int(hi.x - lo.x), gl_y = int(fb_h - hi.y), h = int(hi.y - lo.y);
     return PixelBox{x, int(fb_h) - gl_y - h, x + w, int(fb_h) - gl_y};
   };
-  const std::vector<ImVec4> clips{{0, 0, 200, 100}, {10.7f, 3.6f, 120.5f, 77.2f}, {33.3f, 0, 47.1f, 99.6f},
-                                  {150, 80, 190, 95}};
+  const std::vector<ImVec4> clips{
+      {0, 0, 200, 100}, {10.7f, 3.6f, 120.5f, 77.2f}, {33.3f, 0, 47.1f, 99.6f}, {150, 80, 190, 95}};
   const PixelBox box{30, 20, 140, 70};
   for (const float scale : {1.0f, 1.25f}) {
     Quads q({{{0, 0, 200, 100}, {0, 0, 200, 100}, {0, 0, 200, 100}, {0, 0, 200, 100}}});
@@ -342,8 +356,10 @@ TEST(ShownFrame, ClippedCommandsDrawExactlyTheirPixelsInTheBox) {
       const PixelBox want{std::max(w.x0, box.x0), std::max(w.y0, box.y0), std::min(w.x1, box.x1),
                           std::min(w.y1, box.y1)};
       const PixelBox got = scissor(q.lists[0]->CmdBuffer[int(i)].ClipRect, q.data);
-      if (want.empty()) EXPECT_TRUE(got.empty()) << "clip " << i << " at scale " << scale;
-      else EXPECT_EQ(got, want) << "clip " << i << " at scale " << scale;
+      if (want.empty())
+        EXPECT_TRUE(got.empty()) << "clip " << i << " at scale " << scale;
+      else
+        EXPECT_EQ(got, want) << "clip " << i << " at scale " << scale;
     }
   }
 }

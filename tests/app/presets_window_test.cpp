@@ -41,9 +41,9 @@ class PresetsWindowTest : public TextWindowFixture {
     std::filesystem::create_directories(presets);
     // More presets than the list has room for: it scrolls.
     for (int i = 1; i <= 7; ++i)
-      std::ofstream(presets / fmt::format("p{}.json", i))
-          << fmt::format(R"({{"name":"Preset {}","colour":{{"palette":{}}},"created":{},"mode":"layered","modules":{{}}}})",
-                         i, i % 5, i);
+      std::ofstream(presets / fmt::format("p{}.json", i)) << fmt::format(
+          R"({{"name":"Preset {}","colour":{{"palette":{}}},"created":{},"mode":"layered","modules":{{}}}})",
+          i, i % 5, i);
     std::ofstream(settings_file()) << R"({"window_size": [1280, 800]})";
   }
 
@@ -55,7 +55,8 @@ class PresetsWindowTest : public TextWindowFixture {
 
 bool grey_near(const PngImage& png, int x, int y, int grey) {
   const std::uint8_t* p = png.at(x, y);
-  return std::abs(int(p[0]) - grey) <= 2 && std::abs(int(p[1]) - grey) <= 2 && std::abs(int(p[2]) - grey) <= 2;
+  return std::abs(int(p[0]) - grey) <= 2 && std::abs(int(p[1]) - grey) <= 2 &&
+         std::abs(int(p[2]) - grey) <= 2;
 }
 
 // The rows from `y0` down to `y1` at `x` whose pixel is `grey`, as runs [first, last].
@@ -63,8 +64,10 @@ std::vector<std::pair<int, int>> runs_of(const PngImage& png, int x, int y0, int
   std::vector<std::pair<int, int>> runs;
   for (int y = y0; y < y1; ++y) {
     if (!grey_near(png, x, y, grey)) continue;
-    if (runs.empty() || runs.back().second != y - 1) runs.emplace_back(y, y);
-    else runs.back().second = y;
+    if (runs.empty() || runs.back().second != y - 1)
+      runs.emplace_back(y, y);
+    else
+      runs.back().second = y;
   }
   return runs;
 }
@@ -81,7 +84,8 @@ TEST_F(PresetsWindowTest, ApplyStandsBesideTheScrollBarAndTheEditorShowsItsNameF
 
   // The pointer on the first row brings up its "Apply" pill at the row's right end.
   PngImage png = live.screen();
-  const std::optional<testing::TextMatch> first = find(png, "Inter", font(&Fonts::presets_title), "Preset 1", left);
+  const std::optional<testing::TextMatch> first =
+      find(png, "Inter", font(&Fonts::presets_title), "Preset 1", left);
   ASSERT_TRUE(first && first->correlation > 0.9) << "the first row's name";
   live.move(float(first->x + 20), float(first->y + 4));
   const testing::TextMask apply = testing::text_mask("InterTightMedium", font(&Fonts::chip), "Apply");
@@ -99,7 +103,8 @@ TEST_F(PresetsWindowTest, ApplyStandsBesideTheScrollBarAndTheEditorShowsItsNameF
   const int pad = int(metric(&Metrics::presets_action_pad));
   for (int x = end + 2; x < end + pad - 2; ++x)
     EXPECT_TRUE(grey_near(png, x, mid, kApplyPill)) << "the Apply pill at " << x << ", " << mid;
-  EXPECT_TRUE(grey_near(png, end + pad + 3, mid, kHoveredRow)) << "the row beyond the pill at " << end + pad + 3;
+  EXPECT_TRUE(grey_near(png, end + pad + 3, mid, kHoveredRow))
+      << "the row beyond the pill at " << end + pad + 3;
 
   // "New from this frame" opens the editor of a new preset.
   const std::optional<testing::TextMatch> add = find(png, "Inter", 13.0f, "New from this frame", left);
@@ -123,15 +128,18 @@ TEST_F(PresetsWindowTest, ApplyStandsBesideTheScrollBarAndTheEditorShowsItsNameF
   const int x = head->x + 100;  // right of the "Colour" label, left of the swatches
   const std::vector<std::pair<int, int>> rows = runs_of(png, x, head->y, foot->y, kFormRow);
   ASSERT_GE(rows.size(), 2u) << "the name field and the colour row, under " << head->y;
-  EXPECT_NEAR(float(rows[0].second - rows[0].first + 1), field_h, 2.0f) << "the name field from " << rows[0].first;
-  EXPECT_NEAR(float(rows[1].second - rows[1].first + 1), colour_h, 2.0f) << "the colour row from " << rows[1].first;
+  EXPECT_NEAR(float(rows[0].second - rows[0].first + 1), field_h, 2.0f)
+      << "the name field from " << rows[0].first;
+  EXPECT_NEAR(float(rows[1].second - rows[1].first + 1), colour_h, 2.0f)
+      << "the colour row from " << rows[1].first;
   EXPECT_LT(rows[1].second, foot->y - 4) << "the colour row ends above SAVE";
   // The field's fill reaches its right end, left of the form's scroll bar.
   const int field_mid = (rows[0].first + rows[0].second) / 2;
   int right = x;
   while (right + 1 < int(column) && grey_near(png, right + 1, field_mid, kFormRow)) ++right;
   const float card_pad = metric(&Metrics::card_pad);
-  EXPECT_GT(float(right), column - metric(&Metrics::row_gap) - card_pad - ImGui::GetStyle().ScrollbarSize - 8.0f)
+  EXPECT_GT(float(right),
+            column - metric(&Metrics::row_gap) - card_pad - ImGui::GetStyle().ScrollbarSize - 8.0f)
       << "the name field's right end";
 }
 
@@ -148,10 +156,12 @@ TEST_F(PresetsWindowTest, TheResetButtonsPinMenuOpensOnARightClickAndClosesOnAPr
   ASSERT_TRUE(title && title->correlation > 0.9) << "the card's title";
   // The reset button is the head's rightmost, on the title's middle line.
   const float right = column - row_gap - metric(&Metrics::card_pad) - metric(&Metrics::presets_head_pad_r);
-  const ImVec2 reset(right - metric(&Metrics::presets_head_btn) / 2.0f,
-                     float(title->y) + float(testing::text_mask("InterTightMedium", title_size, "Presets").height) / 2.0f);
+  const ImVec2 reset(
+      right - metric(&Metrics::presets_head_btn) / 2.0f,
+      float(title->y) + float(testing::text_mask("InterTightMedium", title_size, "Presets").height) / 2.0f);
 
-  const testing::TextMask caption = testing::text_mask("InterTightMedium", font(&Fonts::caption), "RESET ALL");
+  const testing::TextMask caption =
+      testing::text_mask("InterTightMedium", font(&Fonts::caption), "RESET ALL");
   const testing::TextMask pin = testing::text_mask("Inter", font(&Fonts::presets_label), "Pin to title bar");
   const auto shown = [&](const PngImage& shot, const testing::TextMask& mask) {
     const std::optional<testing::TextMatch> m = testing::find_text(shot, mask);
@@ -164,7 +174,8 @@ TEST_F(PresetsWindowTest, TheResetButtonsPinMenuOpensOnARightClickAndClosesOnAPr
   EXPECT_TRUE(live.until([&](const PngImage& shot) {
     open = shot;
     return shown(shot, caption) && shown(shot, pin);
-  })) << "the pin menu under the reset button at " << reset.x << ", " << reset.y;
+  })) << "the pin menu under the reset button at "
+      << reset.x << ", " << reset.y;
   keep(open, "presets_reset_menu_1280x800.png");
 
   live.press(ImVec2(700.0f, 700.0f));

@@ -1,8 +1,8 @@
 // The progress toast's steps and estimate: equal shares before anything is measured,
 // measured steps learning their durations, restarts on an earlier code, never 100 %.
-#include <gtest/gtest.h>
-
 #include "app/progress_toast.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tintaver::app {
 namespace {

@@ -64,8 +64,9 @@ TEST_F(RightPanelWindowTest, TheCurationBannersDoneTakesThePointerOverTheRowsBel
     const auto wait_for_text = [&](std::string_view family, float size, std::string_view text,
                                    const testing::ScreenBox& box) {
       std::optional<testing::TextMatch> found;
-      EXPECT_TRUE(live->until([&](const PngImage& screen) { return (found = shown(screen, family, size, text, box)).has_value(); }))
-          << text;
+      EXPECT_TRUE(live->until([&](const PngImage& screen) {
+        return (found = shown(screen, family, size, text, box)).has_value();
+      })) << text;
       return found;
     };
     const auto choose_favourites = [&] {
@@ -91,12 +92,14 @@ TEST_F(RightPanelWindowTest, TheCurationBannersDoneTakesThePointerOverTheRowsBel
       return lit && std::abs(lit->contrast) > resting + 30.0;
     })) << "Done lights under the pointer";
     live->click(1);
-    EXPECT_TRUE(live->until([&](const PngImage& screen) { return !banner(screen); })) << "Done ended the choice";
+    EXPECT_TRUE(live->until([&](const PngImage& screen) { return !banner(screen); }))
+        << "Done ended the choice";
 
     choose_favourites();
     if (HasFatalFailure()) return;
     live->key("Escape");
-    EXPECT_TRUE(live->until([&](const PngImage& screen) { return !banner(screen); })) << "Escape ended the choice";
+    EXPECT_TRUE(live->until([&](const PngImage& screen) { return !banner(screen); }))
+        << "Escape ended the choice";
   }
 }
 
@@ -120,7 +123,8 @@ TEST_F(RightPanelWindowTest, TheFilmHeaderNamesAStockTooLongForItByItsShortNameW
     EXPECT_TRUE(live->until([&](const PngImage& screen) {
       return shown(screen, "Inter", readout, "Portra 800 +2", header).has_value();
     })) << "the header's readout names the stock by its short name, whole";
-    EXPECT_FALSE(shown(live->screen(), "Inter", readout, "Kodak Portra", header)) << "nor begins its full name";
+    EXPECT_FALSE(shown(live->screen(), "Inter", readout, "Kodak Portra", header))
+        << "nor begins its full name";
   }
 }
 
@@ -146,7 +150,9 @@ TEST_F(RightPanelWindowTest, TheFilmHeaderDrawsAStockNameThatFitsWhole) {
   // The last glyph's right edge: the rightmost column of the name's own picture that
   // holds ink holds it on the screen too, where a clip at the advance takes it away.
   const testing::TextMask mask = testing::text_mask("Inter", readout, "Kodak Portra 400");
-  const auto coverage = [&](int x, int y) { return mask.coverage[std::size_t(y) * std::size_t(mask.width) + std::size_t(x)]; };
+  const auto coverage = [&](int x, int y) {
+    return mask.coverage[std::size_t(y) * std::size_t(mask.width) + std::size_t(x)];
+  };
   int last = mask.width - 1;
   const auto column_ink = [&](int x) {
     int n = 0;

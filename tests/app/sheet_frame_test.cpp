@@ -31,7 +31,8 @@ TEST(PresetActions, ActionsOnAVanishedPresetShowTheStoresSentence) {
     // The preset the panel named has left the folder, and the store lists nothing.
     ASSERT_TRUE(app.presets().presets().empty());
     const std::string key = "warm";
-    const pp::PresetAction actions[] = {pp::Rename{key, "Cold"}, pp::Duplicate{key}, pp::Delete{key}, pp::Export{key}};
+    const pp::PresetAction actions[] = {pp::Rename{key, "Cold"}, pp::Duplicate{key}, pp::Delete{key},
+                                        pp::Export{key}};
     for (const pp::PresetAction& action : actions) {
       app.run_preset_action(action);
       EXPECT_EQ(app.presets_view().trouble, "no preset named " + key) << action.index();

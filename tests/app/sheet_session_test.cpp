@@ -39,9 +39,15 @@ TEST(SheetSessionTest, TheParentFolderOfARelativeTopFolderIsNamedFromTheRoot) {
     fs::path folder;
     std::optional<fs::path> parent;
   } cases[] = {
-      {"/a/b", fs::path("/a")},     {"/a/b/", fs::path("/a")},  {"/a", fs::path("/")},
-      {"/", std::nullopt},          {"d/sub", fs::path("d")},   {"d/sub/", fs::path("d")},
-      {"d", here},                  {".", here.parent_path()}, {"d/..", here.parent_path()},
+      {"/a/b", fs::path("/a")},
+      {"/a/b/", fs::path("/a")},
+      {"/a", fs::path("/")},
+      {"/", std::nullopt},
+      {"d/sub", fs::path("d")},
+      {"d/sub/", fs::path("d")},
+      {"d", here},
+      {".", here.parent_path()},
+      {"d/..", here.parent_path()},
       {"..", here.parent_path().parent_path()},
   };
   for (const auto& c : cases) EXPECT_EQ(parent_folder(c.folder), c.parent) << c.folder;

@@ -229,7 +229,6 @@ double share_of_grey(const PngImage& png, int y, int x0, int x1, int grey) {
   return n == 0 ? 0.0 : double(hit) / n;
 }
 
-
 // The left column as the window lays it out at 1600 × 1000 with both cards folded, the
 // sections area 104 points and the presets area 260 points high, with the window's faces:
 // the presets card, its first row, the contact sheet's card and its first cell.
@@ -243,13 +242,16 @@ ColumnPlaces column_places(std::size_t selected) {
   testing::ImGuiFrames gui;
   testing::install_window_faces();
   gui.begin();
-  const float gap = metric(&Metrics::row_gap), grip = metric(&Metrics::left_grip_h), pad = metric(&Metrics::card_pad);
-  const float width = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
+  const float gap = metric(&Metrics::row_gap), grip = metric(&Metrics::left_grip_h),
+              pad = metric(&Metrics::card_pad);
+  const float width =
+      std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
   const float top = metric(&Metrics::bar_height);
   ColumnPlaces out;
   const float presets_top = top + 104.0f + grip + std::round(gap * 32.0f) / 32.0f;
   const float list_top = presets_top + pad + metric(&Metrics::presets_head_h) + gap;
-  out.presets_row = ImRect(gap + pad, list_top, width - gap - pad, list_top + metric(&Metrics::presets_row_h));
+  out.presets_row =
+      ImRect(gap + pad, list_top, width - gap - pad, list_top + metric(&Metrics::presets_row_h));
   out.sheet = ImRect(gap, top + 104.0f + grip + 260.0f + grip, width - gap, 1000.0f - gap);
   cs::SheetViewState view = cs::initial_view_state(look::SheetDensity::Roomy);
   for (std::size_t i = 0; i < selected; ++i) view.selected.insert(i);
@@ -282,7 +284,8 @@ SheetPlaces sheet_places(std::size_t pictures, std::size_t subfolders) {
   gui.begin();
   sheet::Sheet listed;
   listed.folder = "/f";
-  for (std::size_t i = 0; i < pictures; ++i) listed.entries.push_back({std::nullopt, fmt::format("/f/p{:02}.dng", i)});
+  for (std::size_t i = 0; i < pictures; ++i)
+    listed.entries.push_back({std::nullopt, fmt::format("/f/p{:02}.dng", i)});
   for (std::size_t i = 0; i < subfolders; ++i) {
     sheet::SubfolderSummary sub;
     sub.path = fmt::format("/f/s{}", i);
@@ -306,7 +309,9 @@ SheetPlaces sheet_places(std::size_t pictures, std::size_t subfolders) {
 }
 
 // Where a secondary click on a picture opens its menu: inside its top-left corner.
-ImVec2 on_picture(const ImRect& picture) { return ImVec2(picture.Min.x + 10.0f, picture.Min.y + 10.0f); }
+ImVec2 on_picture(const ImRect& picture) {
+  return ImVec2(picture.Min.x + 10.0f, picture.Min.y + 10.0f);
+}
 
 // The centre of row `item` of the menu a picture of the sheet opens at 1600 × 1000.
 ImVec2 sheet_menu_row(const ImRect& picture, std::size_t item) {
@@ -316,7 +321,8 @@ ImVec2 sheet_menu_row(const ImRect& picture, std::size_t item) {
   const float row = metric(&Metrics::sheet_row), rule = 2.0f * metric(&Metrics::sheet_rule_margin) + 1.0f;
   // The card hangs from the picture's middle, moved up when it would pass the window's foot.
   float y = std::min(picture.GetCenter().y, 1000.0f - cs::menu_height(1.0f)) + metric(&Metrics::sheet_pad_y);
-  if (item >= 1) y += row + rule + float(std::min<std::size_t>(item, 4) - 1) * (row + metric(&Metrics::sheet_gap));
+  if (item >= 1)
+    y += row + rule + float(std::min<std::size_t>(item, 4) - 1) * (row + metric(&Metrics::sheet_gap));
   if (item == 5) y += row + rule;
   return ImVec2(picture.Min.x + kMenuRowInset, y + row / 2.0f);
 }
@@ -340,7 +346,9 @@ ImVec2 preset_menu_item(const ImRect& row, std::size_t item) {
   return ImVec2(row.Min.x + kMenuRowInset, y + r / 2.0f);
 }
 // Where a secondary click on a preset's row opens its menu: near its top.
-ImVec2 on_preset(const ImRect& row) { return ImVec2(row.Min.x + 40.0f, row.Min.y + 6.0f); }
+ImVec2 on_preset(const ImRect& row) {
+  return ImVec2(row.Min.x + 40.0f, row.Min.y + 6.0f);
+}
 
 // Whether the preset editor's SAVE, centred at `save`, shows lit (enabled) or faded: its
 // fill beside its label is the accent of the window's default viewing preferences, or
@@ -377,7 +385,8 @@ class LiveSheetWindowTest : public SheetWindowTest {
     write_preset("warm", "Warm", "layered");
     write_preset("night", "Night walk", "whole_look");
     write_preset("soft", "Soft greens", "layered");
-    std::ofstream(settings_file()) << R"({"window_size": [1600, 1000], "sidebar": {"left_folded": ["Info", "Scopes"],
+    std::ofstream(settings_file())
+        << R"({"window_size": [1600, 1000], "sidebar": {"left_folded": ["Info", "Scopes"],
         "left_accordion": 104, "left_presets": 260}})";
   }
 
@@ -417,7 +426,8 @@ class LiveSheetWindowTest : public SheetWindowTest {
   // Whether a floating menu card hangs with its top-left corner at `corner`: the row
   // just under its top edge is the card's fill over most of `width`.
   static bool menu_at(const PngImage& png, ImVec2 corner, float width) {
-    return share_of_grey(png, int(corner.y) + 3, int(corner.x) + 12, int(corner.x + width) - 12, kMenuCard) > 0.9;
+    return share_of_grey(png, int(corner.y) + 3, int(corner.x) + 12, int(corner.x + width) - 12, kMenuCard) >
+           0.9;
   }
 };
 
@@ -439,15 +449,18 @@ TEST_F(LiveSheetWindowTest, ContextMenusOpenFromTheWholeRow) {
   const PngImage before = live->screen();
   keep(before, "sheet_window_live_before.png");
   ASSERT_EQ(share_of_grey(before, int(places.first_cell.GetCenter().y), int(places.first_cell.Min.x) + 4,
-                          int(places.first_cell.Max.x) - 4, kCard), 0.0)
+                          int(places.first_cell.Max.x) - 4, kCard),
+            0.0)
       << "the first cell's picture lies where the layout puts it";
   for (const Row& row : rows) {
     for (const float y : {row.rect.Min.y + 2.0f, row.rect.GetCenter().y, row.rect.Max.y - 2.0f}) {
       const ImVec2 corner(row.rect.Min.x, row.rect.GetCenter().y);
       live->move(row.rect.Min.x + 12.0f, y);
       live->click(3);
-      const bool shown = live->until([&](const PngImage& png) { return menu_at(png, corner, row.card_width); });
-      if (!shown) keep(live->screen(), fmt::format("sheet_window_live_{}_{}.png", row.name, int(y - row.rect.Min.y)));
+      const bool shown =
+          live->until([&](const PngImage& png) { return menu_at(png, corner, row.card_width); });
+      if (!shown)
+        keep(live->screen(), fmt::format("sheet_window_live_{}_{}.png", row.name, int(y - row.rect.Min.y)));
       ASSERT_TRUE(shown) << row.name << " row clicked " << y - row.rect.Min.y << " points below its top";
       live->move(800, 500);
       live->click(1);
@@ -554,7 +567,8 @@ TEST_F(SheetWindowTest, TheColumnKeepsItsCardsAndTheSheetItsLeastHeightBesideSub
     SCOPED_TRACE(fmt::format("{} x {}", w, h));
     std::ofstream(settings_file()) << "{}";
     const std::string shot = fmt::format("s{}.png", h);
-    const CliRun r = run_window({"--open", "d/p0.crw", "--size", fmt::format("{}x{}", w, h), "--screenshot", shot});
+    const CliRun r =
+        run_window({"--open", "d/p0.crw", "--size", fmt::format("{}x{}", w, h), "--screenshot", shot});
     ASSERT_EQ(r.status, 0) << r.err;
     const PngImage png = read_png(dir_ / shot);
     ASSERT_EQ(png.height, h);
@@ -573,13 +587,16 @@ TEST_F(SheetWindowTest, TheColumnKeepsItsCardsAndTheSheetItsLeastHeightBesideSub
         int len = 0;
         while (x + len < w && pill(x + len, y)) ++len;
         const int c = x + len / 2;
-        if (std::abs(float(len) - mark_w) <= 4.0f && ground(x - 1, y) && ground(x + len, y) && !pill(c, y - 1))
+        if (std::abs(float(len) - mark_w) <= 4.0f && ground(x - 1, y) && ground(x + len, y) &&
+            !pill(c, y - 1))
           grips.push_back(y);
         x += len;
       }
     ASSERT_EQ(grips.size(), 2u) << "the column's two grips";
-    const float sections = sidebar::left::column_heights(float(h) - bar, std::nullopt, std::nullopt, cards, 0).sections;
-    EXPECT_NEAR(float(grips[0]), bar + sections + (grip_h - thick) / 2, 1.5f) << "the first grip under the cards";
+    const float sections =
+        sidebar::left::column_heights(float(h) - bar, std::nullopt, std::nullopt, cards, 0).sections;
+    EXPECT_NEAR(float(grips[0]), bar + sections + (grip_h - thick) / 2, 1.5f)
+        << "the first grip under the cards";
     // The sheet from under the second grip to a row gap above the window's foot.
     const float sheet = float(h) - gap - (float(grips[1]) - (grip_h - thick) / 2 + grip_h);
     EXPECT_GE(sheet, metric(&Metrics::left_min_sheet) - 1.5f) << "the sheet's least height";
@@ -595,12 +612,14 @@ TEST_F(LiveSheetWindowTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy)
   const ColumnPlaces places = column_places(0);
   const auto live = start("--open d/f00.dng");
   const float pad = metric(&Metrics::card_pad), btn = metric(&Metrics::presets_head_btn);
-  const float head_mid = places.presets_row.Min.y - metric(&Metrics::row_gap) - metric(&Metrics::presets_head_h) / 2.0f;
+  const float head_mid =
+      places.presets_row.Min.y - metric(&Metrics::row_gap) - metric(&Metrics::presets_head_h) / 2.0f;
   const float right = places.presets_row.Max.x - metric(&Metrics::presets_head_pad_r);
   const float view_x = right - (btn + metric(&Metrics::presets_query_gap)) - btn / 2.0f;
   const auto stored_view = [&](const std::string& view) {
-    return testing::wait_until([&] { return slurp(settings_file()).find("\"preset_view\": \"" + view + "\"") != std::string::npos; },
-                               std::chrono::milliseconds(50));
+    return testing::wait_until(
+        [&] { return slurp(settings_file()).find("\"preset_view\": \"" + view + "\"") != std::string::npos; },
+        std::chrono::milliseconds(50));
   };
   for (const std::string view : {"thumbs", "list"}) {
     live->move(view_x, head_mid + (view == "list" ? 1.0f : 0.0f));
@@ -627,7 +646,8 @@ TEST_F(LiveSheetWindowTest, PresetViewIsSavedAndARenameOfAVanishedPresetSaysWhy)
   for (const auto& e : std::filesystem::directory_iterator(dir_ / "config" / "presets"))
     files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"soft.json", "warm.json"})) << "nothing written for the vanished preset";
+  EXPECT_EQ(files, (std::vector<std::string>{"soft.json", "warm.json"}))
+      << "nothing written for the vanished preset";
 }
 
 // The sheet's actions driven through its menu, as a user does them: the look of the open
@@ -644,22 +664,27 @@ TEST_F(LiveSheetWindowTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
   testing::install_window_faces();
   faces.begin();
   faces.end();
-  const float w = places.first_cell.GetWidth(), inner = places.sheet.GetWidth() - 2.0f * metric(&Metrics::card_pad) -
-                                                       2.0f * metric(&Metrics::sheet_current_ring);
+  const float w = places.first_cell.GetWidth(), inner = places.sheet.GetWidth() -
+                                                        2.0f * metric(&Metrics::card_pad) -
+                                                        2.0f * metric(&Metrics::sheet_current_ring);
   const std::size_t c = cs::columns(look::SheetDensity::Roomy, cs::SheetHead::Browsing, inner);
   const float h = cs::cell_size(c, inner, cs::SheetHead::Browsing).y, gap = cs::cell_gap(c);
   // The picture of frame k and the centre of row `item` of the menu it opens.
   const auto picture = [&](std::size_t k) {
-    const ImVec2 at(places.first_cell.Min.x + (w + gap) * float(k % c), places.first_cell.Min.y + (h + gap) * float(k / c));
+    const ImVec2 at(places.first_cell.Min.x + (w + gap) * float(k % c),
+                    places.first_cell.Min.y + (h + gap) * float(k / c));
     return ImRect(at, ImVec2(at.x + w, at.y + w / 1.5f));
   };
   {
-    const auto live = std::make_unique<LiveWindow>(
-        display_, dir_, window_env() + " HOME=" + shell_quote(dir_.string()) + " XDG_DATA_HOME=" +
-                            shell_quote((dir_ / "share").string()),
-        "--open d/f00.dng --set input_ev=1");
+    const auto live =
+        std::make_unique<LiveWindow>(display_, dir_,
+                                     window_env() + " HOME=" + shell_quote(dir_.string()) +
+                                         " XDG_DATA_HOME=" + shell_quote((dir_ / "share").string()),
+                                     "--open d/f00.dng --set input_ev=1");
     ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
-    const auto choose = [&](std::size_t k, std::size_t item) { live->choose(on_picture(picture(k)), sheet_menu_row(picture(k), item)); };
+    const auto choose = [&](std::size_t k, std::size_t item) {
+      live->choose(on_picture(picture(k)), sheet_menu_row(picture(k), item));
+    };
     // The question's destructive button, once its title reads on the screen.
     const auto confirm = [&](const sidebar::dialog::Question& question) {
       SCOPED_TRACE(question.title);
@@ -678,7 +703,8 @@ TEST_F(LiveSheetWindowTest, SheetMenuActionsReachTheCatalogueAndTheFolder) {
     confirm({"Clear the look of 1 frame?", "Its stored look is removed; its rating stays.", "CLEAR"});
     choose(5, 5);  // "Move to trash" f05, which asks
     confirm({"Move f05.dng to the trash?", "The files can be put back from the trash.", "MOVE TO TRASH"});
-    EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(dir_ / "d" / "f05.dng"); })) << live->output();
+    EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(dir_ / "d" / "f05.dng"); }))
+        << live->output();
     // Last: the export's folder beside the pictures makes the sheet show subfolder rows.
     choose(2, 4);  // "Export" f02
     EXPECT_TRUE(live->wait_for(R"(\[Export\] wrote .*f02)")) << live->output();
@@ -713,19 +739,24 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
   const ColumnPlaces places = column_places(0);
   const float pad = metric(&Metrics::card_pad), gap = metric(&Metrics::row_gap);
   const ImRect first = places.presets_row;
-  const ImRect card(first.Min.x - pad, first.Min.y - pad - metric(&Metrics::presets_head_h) - gap, first.Max.x + pad,
+  const ImRect card(first.Min.x - pad, first.Min.y - pad - metric(&Metrics::presets_head_h) - gap,
+                    first.Max.x + pad,
                     first.Min.y - pad - metric(&Metrics::presets_head_h) - gap + 260.0f - 2.0f * gap);
   const float btn = metric(&Metrics::presets_head_btn);
   const ImVec2 reset(first.Max.x - metric(&Metrics::presets_head_pad_r) - btn / 2.0f,
                      first.Min.y - gap - metric(&Metrics::presets_head_h) / 2.0f);
-  const auto file_text = [&](const std::string& stem) { return slurp(dir_ / "config" / "presets" / (stem + ".json")); };
+  const auto file_text = [&](const std::string& stem) {
+    return slurp(dir_ / "config" / "presets" / (stem + ".json"));
+  };
   const auto held = [&](const std::string& stem) {
-    return testing::wait_until([&] { return std::filesystem::exists(dir_ / "config" / "presets" / (stem + ".json")); },
-                               std::chrono::milliseconds(20));
+    return testing::wait_until(
+        [&] { return std::filesystem::exists(dir_ / "config" / "presets" / (stem + ".json")); },
+        std::chrono::milliseconds(20));
   };
   const auto gone = [&](const std::string& stem) {
-    return testing::wait_until([&] { return !std::filesystem::exists(dir_ / "config" / "presets" / (stem + ".json")); },
-                               std::chrono::milliseconds(20));
+    return testing::wait_until(
+        [&] { return !std::filesystem::exists(dir_ / "config" / "presets" / (stem + ".json")); },
+        std::chrono::milliseconds(20));
   };
   {
     const auto live = start("--open d/f00.dng --set input_ev=1");
@@ -737,20 +768,21 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
     const auto answer = [&](const CardButton& at) { live->answer(at); };
     // The list shows three rows: night, soft, warm.
     choose(2, 7);  // "Delete" warm, which asks
-    answer(card_button(sidebar::dialog::question_card(
-                           {"Delete the preset Warm?", "Its file is removed from the presets folder.", "DELETE"}),
-                       1));
+    answer(card_button(
+        sidebar::dialog::question_card(
+            {"Delete the preset Warm?", "Its file is removed from the presets folder.", "DELETE"}),
+        1));
     EXPECT_TRUE(gone("warm"));
 
     // A new preset from this frame, named in the editor and saved: the third row.
     const float foot = metric(&Metrics::presets_foot_btn_h) + 2.0f * metric(&Metrics::presets_foot_pad);
-    const float list_card_h = std::min(
-        pp::presets_panel_height({}, std::vector<presets::PresetEntry>(2), std::nullopt, look::PresetView::List,
-                                 card.GetWidth()),
-        card.GetHeight());
+    const float list_card_h =
+        std::min(pp::presets_panel_height({}, std::vector<presets::PresetEntry>(2), std::nullopt,
+                                          look::PresetView::List, card.GetWidth()),
+                 card.GetHeight());
     press(ImVec2(card.Min.x + pad + 60.0f, card.Min.y + list_card_h - pad - foot / 2.0f));
-    const float form_top = card.Min.y + metric(&Metrics::presets_top_pad) + metric(&Metrics::presets_title_h) +
-                           metric(&Metrics::presets_from_h) + gap;
+    const float form_top = card.Min.y + metric(&Metrics::presets_top_pad) +
+                           metric(&Metrics::presets_title_h) + metric(&Metrics::presets_from_h) + gap;
     const ImVec2 save(card.Min.x + pp::foot_inset() + 42.0f,
                       card.Max.y - pp::foot_inset() - metric(&Metrics::presets_btn_h) / 2.0f);
     // The editor takes the pointer once it is drawn: SAVE faded, the name still empty.
@@ -788,18 +820,20 @@ TEST_F(LiveSheetWindowTest, PresetActionsReachThePresetFolder) {
     live->move(reset.x, reset.y);
     live->click(3);
     const float cap = font(&Fonts::caption) + 2.0f * metric(&Metrics::presets_pad_y);
-    press(ImVec2(reset.x - btn / 2.0f + 60.0f, reset.y + btn / 2.0f + 4.0f + cap + metric(&Metrics::presets_row) / 2.0f));
-    EXPECT_TRUE(testing::wait_until([&] { return slurp(settings_file()).find("reset_all") != std::string::npos; }));
+    press(ImVec2(reset.x - btn / 2.0f + 60.0f,
+                 reset.y + btn / 2.0f + 4.0f + cap + metric(&Metrics::presets_row) / 2.0f));
+    EXPECT_TRUE(
+        testing::wait_until([&] { return slurp(settings_file()).find("reset_all") != std::string::npos; }));
   }
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(dir_ / "config" / "presets"))
     files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"fresh.json", "night-walk-copy.json", "night.json", "soft-greens-two.json"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"fresh.json", "night-walk-copy.json", "night.json",
+                                             "soft-greens-two.json"}));
   EXPECT_NE(file_text("soft-greens-two").find("Soft greens two"), std::string::npos);
   EXPECT_NE(file_text("fresh").find("exposure"), std::string::npos) << "the modules it held, overwritten";
 }
-
 
 // `text` as a regular expression that matches it alone.
 std::string literally(const std::string& text) {
@@ -836,7 +870,8 @@ TEST_F(LiveSheetWindowTest, TheSheetGoesUpToTheParentAndDownIntoASubfolder) {
   const SheetPlaces sub = sheet_places(3, 0), parent = sheet_places(6, 1), top = sheet_places(0, 2);
   const std::string here = std::filesystem::canonical(dir_).string();
   const auto listed = [&](const std::string& folder, int pictures, int subfolders) {
-    return fmt::format("sheet {} listed: {} pictures, {} subfolders", literally(folder), pictures, subfolders);
+    return fmt::format("sheet {} listed: {} pictures, {} subfolders", literally(folder), pictures,
+                       subfolders);
   };
   const auto sub_shown = [&](const PngImage& png) { return neutral_share(png, sub.pictures[0]) > 0.8; };
   // The parent's dim pictures under the subfolder's row, its fill over most of the row.
@@ -886,7 +921,6 @@ TEST_F(LiveSheetWindowTest, TheSheetGoesUpToTheParentAndDownIntoASubfolder) {
   EXPECT_EQ(stored_look(dir_ / "d" / "f01.dng"), "none") << "the parent's picture in the same place";
 }
 
-
 // A picture opened by its bare file name lies in the working folder, which the sheet lists.
 TEST_F(LiveSheetWindowTest, APictureOpenedByItsFileNameAloneListsTheWorkingFolder) {
   for (int i = 0; i < 2; ++i) {
@@ -901,7 +935,6 @@ TEST_F(LiveSheetWindowTest, APictureOpenedByItsFileNameAloneListsTheWorkingFolde
   EXPECT_TRUE(live->wait_for(literally("sheet " + here + " read: 2 pictures"))) << live->output();
 }
 
-
 // A crop belongs to its picture. f00, cropped with C, a drag and Enter (and cropped
 // again and taken back with Control+Z), keeps the rectangle in its record; f01, opened
 // next from the sheet's menu, opens whole and stores nothing; after a restart f00 opens
@@ -910,8 +943,10 @@ TEST_F(LiveSheetWindowTest, APictureOpenedByItsFileNameAloneListsTheWorkingFolde
 TEST_F(LiveSheetWindowTest, ACropStaysWithItsPicture) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
-  const float left = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
-  const float right = std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
+  const float left =
+      std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_left_w)));
+  const float right =
+      std::round(sidebar::left::clamp_to_token_bounds(std::nullopt, metric(&Metrics::min_right_w)));
   const float bar = metric(&Metrics::bar_height);
   const int x = int(left + (1600 - left - right) / 2), y = int(bar + (1000 - bar) / 2);
   const ImRect second = sheet_places(6, 0).pictures.at(1);
@@ -965,7 +1000,8 @@ TEST_F(LiveSheetWindowTest, ACropStaysWithItsPicture) {
 
     live->choose(on_picture(second), sheet_menu_row(second, 0));  // "Open" f01
     ASSERT_TRUE(live->wait_for(R"(load   [0-9]+x[0-9]+   f01\.dng[\s\S]*clean  )")) << live->output();
-    EXPECT_EQ(clean_after(live->output(), std::regex(R"(load   [0-9]+x[0-9]+   f01\.dng)")), whole) << live->output();
+    EXPECT_EQ(clean_after(live->output(), std::regex(R"(load   [0-9]+x[0-9]+   f01\.dng)")), whole)
+        << live->output();
   }
   const auto stored_look = [&](const std::string& name) -> std::string {
     auto cat = catalogue::Catalogue::open(dir_ / "config" / catalogue::kCatalogueFileName);
@@ -977,11 +1013,13 @@ TEST_F(LiveSheetWindowTest, ACropStaysWithItsPicture) {
   EXPECT_NE(stored_look("f00.dng").find("\"crop_rect\":["), std::string::npos) << stored_look("f00.dng");
   EXPECT_EQ(stored_look("f01.dng"), "none");
 
-  CliRun r = run_window({"--open", "d/f00.dng", "--screenshot", "again.png"}, "TINTAVER_LOG=info,tintaver::app=debug");
+  CliRun r = run_window({"--open", "d/f00.dng", "--screenshot", "again.png"},
+                        "TINTAVER_LOG=info,tintaver::app=debug");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(clean_after(r.out + r.err, load_line), cropped) << r.out << r.err;
 
-  r = run_window({"--open", "d/f00.dng", "--sheet-select", "0,1", "--sheet-export", "--screenshot", "batch.png"});
+  r = run_window(
+      {"--open", "d/f00.dng", "--sheet-select", "0,1", "--sheet-export", "--screenshot", "batch.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::map<std::string, std::pair<int, int>> written;
   const std::regex wrote(R"(\[Export\] wrote (.*))");
@@ -999,7 +1037,8 @@ TEST_F(LiveSheetWindowTest, ACropStaysWithItsPicture) {
 struct EditorPlaces {
   ImVec2 name, swatch, whole_look, chip, save, save_whole;
 };
-EditorPlaces editor_places(const ColumnPlaces& column, float area, const sidebar::presets_panel::PresetDraft& draft) {
+EditorPlaces editor_places(const ColumnPlaces& column, float area,
+                           const sidebar::presets_panel::PresetDraft& draft) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
   namespace pp = sidebar::presets_panel;
@@ -1050,7 +1089,8 @@ TEST_F(LiveSheetWindowTest, EditContentsOpensThePresetInTheEditorAndSavesWhatItC
   namespace pp = sidebar::presets_panel;
   // A presets area tall enough for the whole editor.
   constexpr float kArea = 420.0f;
-  std::ofstream(settings_file()) << R"({"window_size": [1600, 1000], "sidebar": {"left_folded": ["Info", "Scopes"],
+  std::ofstream(settings_file())
+      << R"({"window_size": [1600, 1000], "sidebar": {"left_folded": ["Info", "Scopes"],
       "left_accordion": 104, "left_presets": 420}})";
   const ColumnPlaces places = column_places(0);
   const auto warm = presets::read_preset(dir_ / "config" / "presets" / "warm.json");
@@ -1063,7 +1103,8 @@ TEST_F(LiveSheetWindowTest, EditContentsOpensThePresetInTheEditorAndSavesWhatItC
   {
     const auto live = start("--open d/f00.dng --set input_ev=1");
     ASSERT_TRUE(live->wait_for("look saved for d/f00.dng")) << live->output();
-    live->choose(on_preset(preset_row(places, 2)), preset_menu_item(preset_row(places, 2), 4));  // "Edit contents" of Warm
+    live->choose(on_preset(preset_row(places, 2)),
+                 preset_menu_item(preset_row(places, 2), 4));  // "Edit contents" of Warm
     bool shown = live->until(save_is(editor.save, false));
     if (!shown) keep(live->screen(), "sheet_window_edit_opened.png");
     ASSERT_TRUE(shown) << "the editor, its SAVE faded while no module is ticked";

@@ -1,10 +1,11 @@
 // The clean view's regions: the patch edge, the patches' memory estimate and budget,
 // where a patch is painted, and the regions of a zoomed-in view with and without patches.
+#include "app/view_regions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "app/view_regions.hpp"
 #include "film_data/profile_store.hpp"
 #include "look/develop_state.hpp"
 
@@ -26,7 +27,8 @@ TEST(PatchBudget, OldestOutOfViewGoFirstAndInViewStay) {
   EXPECT_EQ(patch_bytes(4, 1), 16u + 8u + 4u);
   const std::vector<std::uint64_t> bytes(49, patch_bytes(1024, 1024));
   std::vector<bool> out_of_view(48, false);
-  EXPECT_EQ(patches_kept(std::span(bytes).first(48), out_of_view), std::vector<bool>(48, true));  // 268,435,392 bytes
+  EXPECT_EQ(patches_kept(std::span(bytes).first(48), out_of_view),
+            std::vector<bool>(48, true));  // 268,435,392 bytes
   out_of_view.push_back(false);
   std::vector<bool> kept = patches_kept(bytes, out_of_view);
   EXPECT_FALSE(kept[0]);
@@ -92,7 +94,8 @@ TEST(ViewRegions, VisiblePartGrownThenCutInPatches) {
     EXPECT_EQ(r.frame, (Extent{0, 0, 6000, 4000}));
   }
   // Without a film profile there is no margin to know: the whole picture.
-  EXPECT_TRUE(covers_frame(view_regions(std::nullopt, visible, nullptr, look.stages, 6000, 4000, 256).front()));
+  EXPECT_TRUE(
+      covers_frame(view_regions(std::nullopt, visible, nullptr, look.stages, 6000, 4000, 256).front()));
 }
 
 TEST(EyedropperPick, PointOfTheCropInTheFrameOfTheRegionThatHoldsIt) {

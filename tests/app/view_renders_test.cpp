@@ -1,12 +1,13 @@
 // A view worker's stage caches keep the outputs a stage the preferences ask for, and
 // only the clean worker hands its caches out for the probe.
+#include "app/view_renders.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "app/view_renders.hpp"
 #include "film_simulation/pipeline.hpp"
 
 namespace tintaver::app {

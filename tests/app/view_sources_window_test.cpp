@@ -48,7 +48,8 @@ TEST_F(ViewSourcesWindowTest, SourcesAndLoadsAreLoggedAsTheyAreMade) {
   EXPECT_EQ(out.find("clean  1600x1200"), std::string::npos) << out;
   // The new file keeps nothing at the revision it opens at; the reload in place, of a
   // picture of another size, keeps nothing either and renders at the next revision.
-  const std::regex load(R"(debug load   kept ([0-9]+) detail at v([0-9]+)   base v([0-9]+)   (new file|in place)\n)");
+  const std::regex load(
+      R"(debug load   kept ([0-9]+) detail at v([0-9]+)   base v([0-9]+)   (new file|in place)\n)");
   std::vector<std::smatch> loads;
   for (std::sregex_iterator it(out.begin(), out.end(), load), end; it != end; ++it) loads.push_back(*it);
   ASSERT_EQ(loads.size(), 2u) << out;

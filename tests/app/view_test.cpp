@@ -127,13 +127,14 @@ TEST(DraftLevel, AtFitCoarserThanTheCleanRender) {
   struct Case {
     ResolutionMode draft, clean, level;
   };
-  for (const Case& c : {Case{ResolutionMode::Half, ResolutionMode::Half, ResolutionMode::Quarter},
-                        Case{ResolutionMode::Half, ResolutionMode::Quarter, ResolutionMode::Eighth},
-                        Case{ResolutionMode::Quarter, ResolutionMode::Half, ResolutionMode::Quarter},
-                        Case{ResolutionMode::Half, ResolutionMode::Full, ResolutionMode::Half},
-                        Case{ResolutionMode::Full, ResolutionMode::Full, ResolutionMode::Half},
-                        Case{ResolutionMode::Half, ResolutionMode::Sixteenth, ResolutionMode::Half},
-                        Case{ResolutionMode::Sixteenth, ResolutionMode::Sixteenth, ResolutionMode::Sixteenth}})
+  for (const Case& c :
+       {Case{ResolutionMode::Half, ResolutionMode::Half, ResolutionMode::Quarter},
+        Case{ResolutionMode::Half, ResolutionMode::Quarter, ResolutionMode::Eighth},
+        Case{ResolutionMode::Quarter, ResolutionMode::Half, ResolutionMode::Quarter},
+        Case{ResolutionMode::Half, ResolutionMode::Full, ResolutionMode::Half},
+        Case{ResolutionMode::Full, ResolutionMode::Full, ResolutionMode::Half},
+        Case{ResolutionMode::Half, ResolutionMode::Sixteenth, ResolutionMode::Half},
+        Case{ResolutionMode::Sixteenth, ResolutionMode::Sixteenth, ResolutionMode::Sixteenth}})
     EXPECT_EQ(fit_draft_level(c.draft, c.clean), c.level) << int(c.draft) << " " << int(c.clean);
 }
 
@@ -171,7 +172,8 @@ TEST(Tiles, LayoutAboveTheLimit) {
 // Two tiles side by side painted through a window over the middle of the picture:
 // each quad covers only its part of the window, with texture coordinates scaled to it.
 TEST(Tiles, QuadsCoverTheWindowOnly) {
-  const std::vector<TextureTile> tiles{{nullptr, ImVec2(0, 0), ImVec2(0.5f, 1)}, {nullptr, ImVec2(0.5f, 0), ImVec2(1, 1)}};
+  const std::vector<TextureTile> tiles{{nullptr, ImVec2(0, 0), ImVec2(0.5f, 1)},
+                                       {nullptr, ImVec2(0.5f, 0), ImVec2(1, 1)}};
   auto quads = tile_quads(tiles, ImVec2(0, 0), ImVec2(100, 100), ImVec2(0.25f, 0), ImVec2(0.75f, 1));
   ASSERT_EQ(quads.size(), 2u);
   EXPECT_FLOAT_EQ(quads[0].screen_min.x, 0);
@@ -200,7 +202,9 @@ TEST(FillAround, TheFillAndThePicturePaintEachPixelOnce) {
       {"picture as wide as the area", ImVec2(0, 0), ImVec2(60, 40), ImVec2(0, 7.5f), ImVec2(60, 32.5f)},
       {"picture filling the area", ImVec2(0, 0), ImVec2(60, 40), ImVec2(0, 0), ImVec2(60, 40)},
   };
-  const auto covers = [](ImVec2 r0, ImVec2 r1, float x, float y) { return x >= r0.x && x < r1.x && y >= r0.y && y < r1.y; };
+  const auto covers = [](ImVec2 r0, ImVec2 r1, float x, float y) {
+    return x >= r0.x && x < r1.x && y >= r0.y && y < r1.y;
+  };
   for (const Case& c : cases) {
     const auto rects = rects_around(c.a, c.b, c.h0, c.h1);
     EXPECT_LE(rects.size(), 4u) << c.what;

@@ -1,15 +1,15 @@
 // The white-balance picker's measurement: medians of the sampled disc and the gains
 // that neutralise it.
-#include <gtest/gtest.h>
+#include "app/wb_picker.hpp"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "app/wb_picker.hpp"
 #include "look/develop_state.hpp"
 #include "raw/imageload.hpp"
 #include "raw/raw_processing.hpp"
@@ -45,7 +45,8 @@ TEST(WbPicker, MediansOfTheDisc) {
 
   // A click on a grey-tinted picture sets a temperature and tint with unit ratios.
   std::vector<float> tinted(10 * 10 * 3);
-  for (std::size_t i = 0; i < tinted.size(); i += 3) tinted[i] = 0.4f, tinted[i + 1] = 0.3f, tinted[i + 2] = 0.2f;
+  for (std::size_t i = 0; i < tinted.size(); i += 3)
+    tinted[i] = 0.4f, tinted[i + 1] = 0.3f, tinted[i + 2] = 0.2f;
   const auto wb = pick_white_balance(tinted, 10, 10, {0, 0, 10, 10}, {0.5f, 0.5f}, 10.0f);
   ASSERT_TRUE(wb);
   EXPECT_EQ(wb->red, 1.0f);
@@ -61,7 +62,9 @@ Rgb applied_gains(const look::WhiteBalanceParams& wb) {
 }
 
 // The largest channel over the smallest: 1 for a neutral.
-float spread(const Rgb& v) { return std::max({v[0], v[1], v[2]}) / std::min({v[0], v[1], v[2]}); }
+float spread(const Rgb& v) {
+  return std::max({v[0], v[1], v[2]}) / std::min({v[0], v[1], v[2]});
+}
 
 // Lights the temperature and tint reach, and lights beyond them (a candle below
 // 1800 K, a green-tinted lamp beyond the tint's reach): the sample comes out neutral
@@ -73,8 +76,9 @@ TEST(WbPicker, TheSampledColourComesOutNeutralUnderEveryLight) {
     Rgb sample;
     bool reached;
   };
-  for (const Case& c : {Case{"daylight", {0.42f, 0.40f, 0.37f}, true}, Case{"tungsten", {0.24f, 0.136f, 0.036f}, true},
-                        Case{"candle", {1.0f, 0.5f, 0.07f}, false}, Case{"green lamp", {0.3f, 0.6f, 0.3f}, false}}) {
+  for (const Case& c :
+       {Case{"daylight", {0.42f, 0.40f, 0.37f}, true}, Case{"tungsten", {0.24f, 0.136f, 0.036f}, true},
+        Case{"candle", {1.0f, 0.5f, 0.07f}, false}, Case{"green lamp", {0.3f, 0.6f, 0.3f}, false}}) {
     SCOPED_TRACE(c.light);
     std::vector<float> flat(8 * 8 * 3);
     for (std::size_t i = 0; i < flat.size(); ++i) flat[i] = c.sample[i % 3];
@@ -87,7 +91,8 @@ TEST(WbPicker, TheSampledColourComesOutNeutralUnderEveryLight) {
     // The log names every part of the balance it set: the multipliers too, when
     // they carry some of it.
     const std::string multipliers = fmt::format(
-        "[WB Picker] Light beyond the temperature and tint: channel multipliers R={:.3f}, G={:.3f}, B={:.3f}\n",
+        "[WB Picker] Light beyond the temperature and tint: channel multipliers R={:.3f}, G={:.3f}, "
+        "B={:.3f}\n",
         wb->red, wb->green, wb->blue);
     EXPECT_EQ(log.find(multipliers) != std::string::npos, !c.reached) << log;
     if (c.reached) {
@@ -136,7 +141,8 @@ TEST(WbPicker, TheSampledWallOfTheTestRawComesOutNeutral) {
     }
   // The medians the picker balances and the disc's mean differ by the wall's grain:
   // 1.5 % between the channels is a chroma of about 1 in the print.
-  EXPECT_LT(spread(mean), 1.015f) << n << " pixels, mean " << mean[0] / n << " " << mean[1] / n << " " << mean[2] / n;
+  EXPECT_LT(spread(mean), 1.015f) << n << " pixels, mean " << mean[0] / n << " " << mean[1] / n << " "
+                                  << mean[2] / n;
 }
 
 class WbPickerPrint : public CliFixture {};
@@ -152,8 +158,8 @@ TEST_F(WbPickerPrint, AWallPickedInTheTestRawPrintsTheWallWhiteAndTheSilverGarla
   const auto& picture = *loaded.image;
   const std::uint32_t w = picture.width(), h = picture.height();
   const std::uint32_t x = 2150, y = 660;  // the wall between the tree and the candle
-  const auto wb = pick_white_balance(picture.host(), w, h, {0, 0, w, h}, {float(x) / float(w), float(y) / float(h)},
-                                     kPickRadiusPercent);
+  const auto wb = pick_white_balance(picture.host(), w, h, {0, 0, w, h},
+                                     {float(x) / float(w), float(y) / float(h)}, kPickRadiusPercent);
   ASSERT_TRUE(wb);
   const CliRun r = run({"--render", testing::camera_raw_file().string(), "print.png", "--set",
                         fmt::format("white_balance_temperature={}", wb->temperature_k), "--set",
@@ -196,13 +202,14 @@ TEST_F(WbPickerPrint, AWallPickedInTheTestRawPrintsTheWallWhiteAndTheSilverGarla
         if (std::max({code[0], code[1], code[2]}) < 250.0f / 255.0f) pixels.push_back(lab_at(px, py));
       }
     ASSERT_GT(pixels.size(), 1000u);
-    std::sort(pixels.begin(), pixels.end(), [](const testing::Lab& p, const testing::Lab& q) { return p.l > q.l; });
+    std::sort(pixels.begin(), pixels.end(),
+              [](const testing::Lab& p, const testing::Lab& q) { return p.l > q.l; });
     pixels.resize(pixels.size() / 10);
     testing::Lab metal{};
     for (const auto& p : pixels) metal.l += p.l, metal.a += p.a, metal.b += p.b;
     metal.l /= double(pixels.size()), metal.a /= double(pixels.size()), metal.b /= double(pixels.size());
-    EXPECT_LT(metal.chroma(), 2.0) << "garland at " << s.x0 << "," << s.y0 << ": (" << metal.l << ", " << metal.a
-                                   << ", " << metal.b << ")";
+    EXPECT_LT(metal.chroma(), 2.0) << "garland at " << s.x0 << "," << s.y0 << ": (" << metal.l << ", "
+                                   << metal.a << ", " << metal.b << ")";
   }
 }
 

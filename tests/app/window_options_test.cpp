@@ -1,7 +1,7 @@
 // The window options: value forms, the checking order and the status-2 texts.
-#include <gtest/gtest.h>
-
 #include "app/window_options.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tintaver::app {
 namespace {
@@ -11,7 +11,9 @@ WindowOptions parse(std::vector<std::string> args) {
   return parse_window_options(args);
 }
 
-const LaunchOptions& main_of(const WindowOptions& o) { return std::get<LaunchOptions>(o.start); }
+const LaunchOptions& main_of(const WindowOptions& o) {
+  return std::get<LaunchOptions>(o.start);
+}
 
 TEST(WindowOptions, FailuresEndWithTheirMessages) {
   struct Case {
@@ -58,8 +60,10 @@ TEST(WindowOptions, ValuesAndTheirForms) {
   EXPECT_FALSE(m.screenshot);  // --ppp and --size only come with --screenshot
 
   EXPECT_EQ(main_of(parse({"--zoom", "2"})).zoom, 2.0f);
-  EXPECT_EQ(main_of(parse({"--sheet-lens", "--sheet-clear"})).sheet_action, (SheetAction{SheetAction::Kind::Clear, 0}));
-  EXPECT_TRUE(std::holds_alternative<LaunchOptions>(parse({"--demo"}).start));  // a last option counts as absent
+  EXPECT_EQ(main_of(parse({"--sheet-lens", "--sheet-clear"})).sheet_action,
+            (SheetAction{SheetAction::Kind::Clear, 0}));
+  EXPECT_TRUE(
+      std::holds_alternative<LaunchOptions>(parse({"--demo"}).start));  // a last option counts as absent
 }
 
 TEST(WindowOptions, ScreenshotSizeAndDemoScenes) {

@@ -14,8 +14,8 @@
 #include "film_simulation/stages/selective/selective_settings.hpp"
 #include "look/develop_state.hpp"
 #include "look/look.hpp"
-#include "sidebar/panels/left.hpp"
 #include "sidebar/kit/theme.hpp"
+#include "sidebar/panels/left.hpp"
 #include "support/paths.hpp"
 #include "support/screen_grab.hpp"
 #include "support/wait.hpp"
@@ -327,9 +327,9 @@ TEST_F(WindowTest, FilesHoveringOverTheWindowShowTheDropOverlay) {
   std::ofstream(dir_ / "notes.txt") << "not a picture";
   const std::string log = (dir_ / "window.log").string();
   const std::string start = "cd " + shell_quote(dir_.string()) + "; " + window_env() +
-                            " TINTAVER_LOG=info,tintaver::app=debug " + shell_quote(testing::kTintaverBinary) +
-                            " >" + shell_quote(log) + " 2>&1 & echo $! >" +
-                            shell_quote((dir_ / "pid").string());
+                            " TINTAVER_LOG=info,tintaver::app=debug " +
+                            shell_quote(testing::kTintaverBinary) + " >" + shell_quote(log) +
+                            " 2>&1 & echo $! >" + shell_quote((dir_ / "pid").string());
   ASSERT_EQ(std::system(("bash -c " + shell_quote(start)).c_str()), 0);
   // The overlay frame's pixels, and the width of the white sentence across the
   // middle of the frame (nothing else there is near white under the overlay's shade).
@@ -363,7 +363,8 @@ TEST_F(WindowTest, FilesHoveringOverTheWindowShowTheDropOverlay) {
     Seen seen;
     const bool logged = testing::wait_until([&] { return slurp(log).find(line) != std::string::npos; },
                                             std::chrono::milliseconds(20));
-    const bool drawn = testing::wait_until([&] { return (seen = look()).frame > 2000; }, std::chrono::milliseconds(50));
+    const bool drawn =
+        testing::wait_until([&] { return (seen = look()).frame > 2000; }, std::chrono::milliseconds(50));
     EXPECT_TRUE(logged && drawn) << slurp(log);
     return seen;
   };
@@ -373,8 +374,9 @@ TEST_F(WindowTest, FilesHoveringOverTheWindowShowTheDropOverlay) {
   // A drag that enters and leaves at once, its source gone before the window answers
   // it: the window follows it to its end, and nothing covers the window after it.
   EXPECT_EQ(XdndDrag(display_, "Tintaver", {(dir_ / "notes.txt").string()}).leave(), "");
-  EXPECT_TRUE(testing::wait_until([&] { return slurp(log).find("the drag left the window") != std::string::npos; },
-                                  std::chrono::milliseconds(20)))
+  EXPECT_TRUE(
+      testing::wait_until([&] { return slurp(log).find("the drag left the window") != std::string::npos; },
+                          std::chrono::milliseconds(20)))
       << slurp(log);
   gone();
 
@@ -397,7 +399,8 @@ TEST_F(WindowTest, FilesHoveringOverTheWindowShowTheDropOverlay) {
   std::system(("kill $(cat " + shell_quote((dir_ / "pid").string()) + ")").c_str());
   // "Drop to open" against the longer "Not a supported RAW file", both at 32 points.
   EXPECT_GT(over_picture.sentence, 100);
-  EXPECT_GT(over_text.sentence, over_picture.sentence * 3 / 2) << over_picture.sentence << " " << over_text.sentence;
+  EXPECT_GT(over_text.sentence, over_picture.sentence * 3 / 2)
+      << over_picture.sentence << " " << over_text.sentence;
 }
 
 // Dragging the left panel's inner edge widens the panel; the width is stored once the

@@ -1,9 +1,9 @@
+#include "app/xdnd_watch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "app/xdnd_watch.hpp"
 
 namespace tintaver::app {
 namespace {

@@ -2,9 +2,9 @@
 // digest, the frame filter, stored records, previews and renders, and the writer.
 #include "catalogue/catalogue.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lmdb.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,9 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 using profile_generator::TempDir;
 
-FrameId id_n(std::uint64_t n) { return FrameId{n * 0x9E3779B97F4A7C15ull, n}; }
+FrameId id_n(std::uint64_t n) {
+  return FrameId{n * 0x9E3779B97F4A7C15ull, n};
+}
 
-Frame rated(Rating r) { return Frame{r, std::nullopt}; }
+Frame rated(Rating r) {
+  return Frame{r, std::nullopt};
+}
 
 SharedCatalogue open_in(const TempDir& dir) {
   auto c = Catalogue::open(dir.path() / kCatalogueFileName);
@@ -56,7 +60,8 @@ TEST(Catalogue, RefusesOtherTableTypesAndUnopenablePaths) {
   const fs::path file = dir.path() / kCatalogueFileName;
   ASSERT_TRUE(open_in(dir));
   // Record another value type for "renders", as a foreign program might have.
-  testing::put_raw(file, "table_types", "renders", R"({"key":{},"value":{"name":"other","kind":"user","width":4}})");
+  testing::put_raw(file, "table_types", "renders",
+                   R"({"key":{},"value":{"name":"other","kind":"user","width":4}})");
   auto wrong = Catalogue::open(file);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.message().rfind("the catalogue could not be read: ", 0), 0u) << wrong.message();
@@ -64,7 +69,8 @@ TEST(Catalogue, RefusesOtherTableTypesAndUnopenablePaths) {
   const fs::path missing = dir.path() / "no" / "such" / kCatalogueFileName;
   auto unopened = Catalogue::open(missing);
   ASSERT_FALSE(unopened);
-  EXPECT_EQ(unopened.message().rfind("the catalogue at " + missing.string() + " could not be opened: ", 0), 0u)
+  EXPECT_EQ(unopened.message().rfind("the catalogue at " + missing.string() + " could not be opened: ", 0),
+            0u)
       << unopened.message();
 }
 
@@ -73,7 +79,8 @@ TEST(Catalogue, RefusesOtherTableTypesAndUnopenablePaths) {
 // id_n(7) and, given a picture, the picture's frame.
 class HoldingChild {
  public:
-  explicit HoldingChild(const fs::path& file, const std::optional<std::pair<fs::path, Frame>>& picture = std::nullopt) {
+  explicit HoldingChild(const fs::path& file,
+                        const std::optional<std::pair<fs::path, Frame>>& picture = std::nullopt) {
     if (::pipe(opened_) != 0 || ::pipe(release_) != 0) return;
     pid_ = ::fork();
     if (pid_ != 0) {
@@ -140,7 +147,8 @@ TEST(Catalogue, AStoredFrameIsReadBesideTheProcessThatHoldsIt) {
   EXPECT_FALSE(none->has_value());
   auto missing = Catalogue::read_held_frame(file, dir.path() / "gone.png");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.message().rfind("reading " + (dir.path() / "gone.png").string() + ": ", 0), 0u) << missing.message();
+  EXPECT_EQ(missing.message().rfind("reading " + (dir.path() / "gone.png").string() + ": ", 0), 0u)
+      << missing.message();
   EXPECT_FALSE(Catalogue::open(file)) << "still held";
   EXPECT_EQ(child.release(), 0);
 }
@@ -154,7 +162,8 @@ TEST(Catalogue, IsHeldByOneProcessAtATime) {
   const fs::path file = dir.path() / kCatalogueFileName;
   HoldingChild child(file);
   ASSERT_TRUE(child.holds());
-  const std::string locked = "the catalogue at " + file.string() + " could not be opened: locked by another process";
+  const std::string locked =
+      "the catalogue at " + file.string() + " could not be opened: locked by another process";
   auto refused = Catalogue::open(file);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.message(), locked);
@@ -278,7 +287,8 @@ TEST(FrameFilter, TwoWritersAcrossRebuildsLoseNoIdentity) {
   auto writer = [&](std::uint64_t base) {
     for (std::uint64_t start = 0; start < 5000; start += 250) {
       FrameBatch batch;
-      for (std::uint64_t i = start; i < start + 250; ++i) batch.emplace_back(id_n(base + i), rated(Rating::One));
+      for (std::uint64_t i = start; i < start + 250; ++i)
+        batch.emplace_back(id_n(base + i), rated(Rating::One));
       ASSERT_TRUE(c->write_frames(batch));
     }
   };

@@ -27,15 +27,24 @@ TEST(HostileCatalogueFiles, EveryOpenEndsWithACatalogueAndWritesNothingElsewhere
   };
   const std::string owner(kOwnerLockSuffix);
   const Case cases[] = {
-      {"", Hostile::Folder, true},         {"", Hostile::Pipe, true},
-      {"", Hostile::HugeSparse, true},     {"", Hostile::Empty, false},
-      {"", Hostile::RandomBytes, true},    {"", Hostile::Link, true},
-      {"-lock", Hostile::Folder, true},    {"-lock", Hostile::Pipe, true},
-      {"-lock", Hostile::HugeSparse, false}, {"-lock", Hostile::Empty, false},
-      {"-lock", Hostile::RandomBytes, false}, {"-lock", Hostile::Link, true},
-      {owner, Hostile::Folder, true},      {owner, Hostile::Pipe, true},
-      {owner, Hostile::HugeSparse, false}, {owner, Hostile::Empty, false},
-      {owner, Hostile::RandomBytes, false}, {owner, Hostile::Link, true},
+      {"", Hostile::Folder, true},
+      {"", Hostile::Pipe, true},
+      {"", Hostile::HugeSparse, true},
+      {"", Hostile::Empty, false},
+      {"", Hostile::RandomBytes, true},
+      {"", Hostile::Link, true},
+      {"-lock", Hostile::Folder, true},
+      {"-lock", Hostile::Pipe, true},
+      {"-lock", Hostile::HugeSparse, false},
+      {"-lock", Hostile::Empty, false},
+      {"-lock", Hostile::RandomBytes, false},
+      {"-lock", Hostile::Link, true},
+      {owner, Hostile::Folder, true},
+      {owner, Hostile::Pipe, true},
+      {owner, Hostile::HugeSparse, false},
+      {owner, Hostile::Empty, false},
+      {owner, Hostile::RandomBytes, false},
+      {owner, Hostile::Link, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("catalogue" + c.suffix + " as " + std::string(testing::hostile_name(c.kind)));

@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 using profile_generator::TempDir;
 using testing::put_raw;
 
-FrameId id_n(std::uint64_t n) { return FrameId{n * 0x9E3779B97F4A7C15ull, n}; }
+FrameId id_n(std::uint64_t n) {
+  return FrameId{n * 0x9E3779B97F4A7C15ull, n};
+}
 
 // A catalogue whose rows spread over many pages: ratings and 3 KB previews.
 void fill(const fs::path& file) {
@@ -195,7 +197,8 @@ TEST(HostileCatalogue, PiecewiseDigestEqualsTheWholeFilesDigest) {
   const fs::path picture = dir.write("big.dng", bytes);
   auto info = (*c)->identify(picture);
   ASSERT_TRUE(info) << info.message();
-  EXPECT_EQ(info->id, frame_id_of(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+  EXPECT_EQ(info->id,
+            frame_id_of(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
   FrameIdHasher split;
   split.update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), 5));
   split.update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 5, bytes.size() - 5));

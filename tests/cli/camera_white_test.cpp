@@ -6,8 +6,8 @@
 // where the file's white is the light the greys were lit by, and which show the
 // picture, not a flat frame.
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -52,8 +52,8 @@ Rgb box_mean(std::span<const float> rgb, std::uint32_t width, const Box& b) {
 std::vector<float> libraw_development(const std::filesystem::path& raw, const std::string& options,
                                       const std::filesystem::path& dir, std::uint32_t& width) {
   const auto out = dir / "libraw.tif";
-  const std::string cmd = "/usr/bin/dcraw_emu -4 -T " + options + " -Z " + out.string() + " " + raw.string() + " >" +
-                          (dir / "dcraw.txt").string() + " 2>&1";
+  const std::string cmd = "/usr/bin/dcraw_emu -4 -T " + options + " -Z " + out.string() + " " + raw.string() +
+                          " >" + (dir / "dcraw.txt").string() + " 2>&1";
   if (std::system(cmd.c_str()) != 0) return {};
   TIFF* tif = TIFFOpen(out.c_str(), "r");
   if (!tif) return {};
@@ -77,14 +77,16 @@ constexpr const char* kLinearProPhoto = "-o 4";
 constexpr const char* kSrgbWithCameraWhite = "-o 1 -g 2.4 12.92 -w";
 
 // Red and blue over green.
-std::array<double, 2> balance(const Rgb& v) { return {v[0] / v[1], v[2] / v[1]}; }
+std::array<double, 2> balance(const Rgb& v) {
+  return {v[0] / v[1], v[2] / v[1]};
+}
 
 struct Raw {
   std::string name;
   std::filesystem::path path;
-  bool states_white;          // the file states an as-shot white
-  std::vector<Box> greys;     // boxes of grey surfaces, in the developed picture
-  double within;              // how closely the balance of our development follows LibRaw's, 0: not compared
+  bool states_white;       // the file states an as-shot white
+  std::vector<Box> greys;  // boxes of grey surfaces, in the developed picture
+  double within;           // how closely the balance of our development follows LibRaw's, 0: not compared
   bool greys_lit_by_its_white;  // the file's white is the light of those greys
 };
 
@@ -110,25 +112,30 @@ class CameraWhite : public CliFixture {
 TEST_F(CameraWhite, EveryRawStartsFromTheWhiteLibRawDevelopsItWithAndPrintsItsPicture) {
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/dcraw_emu"))
       << "dcraw_emu (Debian's libraw-bin, installed by scripts/install-deps.sh) is absent";
-  const std::vector<Box> chart_greys{{680, 900, 50, 50}, {790, 900, 50, 50}, {900, 900, 50, 50}, {1010, 900, 50, 50}};
+  const std::vector<Box> chart_greys{
+      {680, 900, 50, 50}, {790, 900, 50, 50}, {900, 900, 50, 50}, {1010, 900, 50, 50}};
   // The test raw's matte ornament right of the tree and the wall above it, and the
   // 550D's grey row. The 550D's greys are lit warmer than its white, which LibRaw
   // applies in the camera's own space and the look in the working space: their
   // balances part by up to 6 % there.
   const std::vector<Raw> raws{
-      {"test raw, no as-shot white", testing::camera_raw_file(), false, {{2080, 1000, 40, 60}, {2020, 280, 40, 40}},
-       0.03, false},
+      {"test raw, no as-shot white",
+       testing::camera_raw_file(),
+       false,
+       {{2080, 1000, 40, 60}, {2020, 280, 40, 40}},
+       0.03,
+       false},
       {"550D, unscaled as-shot neutral", testing::colour_chart_dng(), true, chart_greys, 0.07, false},
       {"Bayer DNG", made(CameraScene::Bayer, true, "bayer.dng"), true, scene_greys(), 0.02, true},
-      {"Bayer DNG, no as-shot white", made(CameraScene::Bayer, false, "bayer-plain.dng"), false, scene_greys(), 0.02,
-       false},
+      {"Bayer DNG, no as-shot white", made(CameraScene::Bayer, false, "bayer-plain.dng"), false,
+       scene_greys(), 0.02, false},
       // LibRaw's development of an X-Trans DNG with the camera's white does not apply
       // that white (its greys come out at red 1.20, blue 0.54 over green); this one
       // is held to neutral prints only.
       {"X-Trans DNG", made(CameraScene::XTrans, true, "xtrans.dng"), true, scene_greys(), 0.0, true},
       {"linear DNG", made(CameraScene::Linear, true, "linear.dng"), true, scene_greys(), 0.02, true},
-      {"linear DNG, no as-shot white", made(CameraScene::Linear, false, "linear-plain.dng"), false, scene_greys(),
-       0.02, false},
+      {"linear DNG, no as-shot white", made(CameraScene::Linear, false, "linear-plain.dng"), false,
+       scene_greys(), 0.02, false},
   };
   const look::DevelopState look = look::default_settings_snapshot();
   for (const Raw& raw : raws) {
@@ -154,8 +161,9 @@ TEST_F(CameraWhite, EveryRawStartsFromTheWhiteLibRawDevelopsItWithAndPrintsItsPi
       for (int k = 0; k < 3 && gains; ++k) ours[k] *= (*gains)[k];
       const auto a = balance(ours), l = balance(box_mean(lib, lib_width, b));
       for (int k = 0; k < 2; ++k)
-        EXPECT_NEAR(a[k] / l[k], 1.0, raw.within) << "box at " << b.x << "," << b.y << (k ? ", blue" : ", red")
-                                                  << " over green: ours " << a[k] << ", LibRaw's " << l[k];
+        EXPECT_NEAR(a[k] / l[k], 1.0, raw.within)
+            << "box at " << b.x << "," << b.y << (k ? ", blue" : ", red") << " over green: ours " << a[k]
+            << ", LibRaw's " << l[k];
     }
 
     // The print: the picture, not a flat frame, and neutral greys where the file's
@@ -192,7 +200,8 @@ TEST_F(CameraWhite, TheColourChartsGreysPrintTheCastOfItsWhiteAndGreyUnderTheirO
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/dcraw_emu"))
       << "dcraw_emu (Debian's libraw-bin, installed by scripts/install-deps.sh) is absent";
   // The chart's grey row from white: the four lightest patches.
-  const std::vector<Box> greys{{680, 900, 50, 50}, {790, 900, 50, 50}, {900, 900, 50, 50}, {1010, 900, 50, 50}};
+  const std::vector<Box> greys{
+      {680, 900, 50, 50}, {790, 900, 50, 50}, {900, 900, 50, 50}, {1010, 900, 50, 50}};
   const auto raw = testing::colour_chart_dng();
   const auto print_greys = [&](const std::vector<std::string>& sets) {
     std::vector<std::string> args{"--render", raw.string(), "print.png"};
@@ -205,7 +214,8 @@ TEST_F(CameraWhite, TheColourChartsGreysPrintTheCastOfItsWhiteAndGreyUnderTheirO
       ADD_FAILURE() << print.message();
       return labs;
     }
-    for (const Box& b : greys) labs.push_back(testing::lab_from_srgb_code(box_mean(print->samples, print->width, b)));
+    for (const Box& b : greys)
+      labs.push_back(testing::lab_from_srgb_code(box_mean(print->samples, print->width, b)));
     return labs;
   };
 
@@ -227,8 +237,8 @@ TEST_F(CameraWhite, TheColourChartsGreysPrintTheCastOfItsWhiteAndGreyUnderTheirO
     EXPECT_GT(ours[k].a, 0.0);
     EXPECT_GT(ours[k].b, 0.0);
     EXPECT_GT(ours[k].chroma(), theirs.chroma())
-        << "ours (" << ours[k].l << ", " << ours[k].a << ", " << ours[k].b << "), LibRaw's (" << theirs.l << ", "
-        << theirs.a << ", " << theirs.b << ")";
+        << "ours (" << ours[k].l << ", " << ours[k].a << ", " << ours[k].b << "), LibRaw's (" << theirs.l
+        << ", " << theirs.a << ", " << theirs.b << ")";
   }
 
   // The white of the third grey, as the look's balance: the gains that make its box
@@ -238,20 +248,19 @@ TEST_F(CameraWhite, TheColourChartsGreysPrintTheCastOfItsWhiteAndGreyUnderTheirO
                                                    raw_processing::DevelopParams{}, std::nullopt);
   ASSERT_TRUE(loaded) << loaded.message();
   const Rgb grey = box_mean(loaded->image->host(), loaded->image->width(), greys[2]);
-  const auto wb = look::as_shot_white_balance(
-      {float(grey[1] / grey[0]), 1.0f, float(grey[1] / grey[2])});
-  const std::vector<testing::Lab> balanced =
-      print_greys({fmt::format("white_balance_temperature={}", wb.temperature_k),
-                   fmt::format("white_balance_tint={}", wb.tint), fmt::format("white_balance_red={}", wb.red),
-                   fmt::format("white_balance_green={}", wb.green), fmt::format("white_balance_blue={}", wb.blue)});
+  const auto wb = look::as_shot_white_balance({float(grey[1] / grey[0]), 1.0f, float(grey[1] / grey[2])});
+  const std::vector<testing::Lab> balanced = print_greys(
+      {fmt::format("white_balance_temperature={}", wb.temperature_k),
+       fmt::format("white_balance_tint={}", wb.tint), fmt::format("white_balance_red={}", wb.red),
+       fmt::format("white_balance_green={}", wb.green), fmt::format("white_balance_blue={}", wb.blue)});
   ASSERT_EQ(balanced.size(), greys.size());
   // Measured C* 4.1, 3.4, 1.0 and 7.3 (L* 86, 73, 56, 38): the chart's white patch is
   // a little warmer than its greys, and the darker ones, whose own light is greener
   // (LibRaw balanced on the same patch prints them a* -2.3), print the paper's
   // shadows on top.
   for (std::size_t k = 0; k < 3; ++k)
-    EXPECT_LT(balanced[k].chroma(), 4.5) << "grey " << k + 1 << ": (" << balanced[k].l << ", " << balanced[k].a
-                                         << ", " << balanced[k].b << ")";
+    EXPECT_LT(balanced[k].chroma(), 4.5) << "grey " << k + 1 << ": (" << balanced[k].l << ", "
+                                         << balanced[k].a << ", " << balanced[k].b << ")";
 }
 
 }  // namespace

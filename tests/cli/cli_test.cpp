@@ -130,13 +130,15 @@ TEST_F(Cli, TheSceneLightIsBalancedOnceACommandAndItsOutcomeToldOnce) {
   const Case cases[] = {
       {"3200", "[Scene light] kodak_gold_200/kodak_supra_endura balanced for BB3200 in "},
       {"5500", ""},
-      {"1800", "[Scene light] kodak_gold_200/kodak_supra_endura cannot fully balance BB1800 (head at its limit): "},
+      {"1800",
+       "[Scene light] kodak_gold_200/kodak_supra_endura cannot fully balance BB1800 (head at its limit): "},
   };
   const fs::path input = small_picture();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kelvin);
-    const CliRun r = run({"--render", input.string(), "out.png", "--repeat", "2", "--set", "spectral_scene_light=1",
-                          "--set", std::string("white_balance_temperature=") + c.kelvin});
+    const CliRun r =
+        run({"--render", input.string(), "out.png", "--repeat", "2", "--set", "spectral_scene_light=1",
+             "--set", std::string("white_balance_temperature=") + c.kelvin});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::size_t first = r.err.find("[Scene light]");
     if (c.told.empty()) {

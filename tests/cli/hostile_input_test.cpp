@@ -1,8 +1,8 @@
 // Careless and hostile command lines against the one-shot modes: each ends with a
 // status that tells the truth and a first line on standard error that says why, and
 // no file that existed before is changed unless it was the one asked for.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -73,7 +73,9 @@ void hostile_float_tiff(const fs::path& path) {
   testing::write_tiff(path, 4, 2, 32, rgb);
 }
 
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string first_line(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
 
 // Every regular file of the folder (not following links) and its bytes.
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
@@ -89,11 +91,13 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 // limit, so there the bomb claims more pixels than the reader takes at all.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::uint32_t kBombSide = 60000;
-constexpr const char* kBombRefusal = "ERROR: Failed to read image 'bomb.png': a 60000x60000 picture is larger than";
+constexpr const char* kBombRefusal =
+    "ERROR: Failed to read image 'bomb.png': a 60000x60000 picture is larger than";
 constexpr const char* kAddressLimit = "";
 #else
 constexpr std::uint32_t kBombSide = 14000;
-constexpr const char* kBombRefusal = "ERROR: Failed to read image 'bomb.png': a 14000x14000 picture needs about";
+constexpr const char* kBombRefusal =
+    "ERROR: Failed to read image 'bomb.png': a 14000x14000 picture needs about";
 constexpr const char* kAddressLimit = "ulimit -v 8000000;";
 #endif
 
@@ -120,8 +124,8 @@ TEST_F(HostileInput, EveryCaseEndsWithTheRightStatusAndLosesNothing) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string first;                   // what the first line of standard error starts with
-    std::string anywhere = {};           // a text standard error holds somewhere
+    std::string first;                      // what the first line of standard error starts with
+    std::string anywhere = {};              // a text standard error holds somewhere
     std::vector<std::string> changed = {};  // the pre-existing files the command may rewrite
     std::string prefix = {};
   };
@@ -130,37 +134,61 @@ TEST_F(HostileInput, EveryCaseEndsWithTheRightStatusAndLosesNothing) {
       {{"--render", "bomb.png", "out.png"}, 1, kBombRefusal, "", {}, kAddressLimit},
       {{"--raw-to-tiff", "bomb.png", "out.tif"}, 1, kBombRefusal, "", {}, kAddressLimit},
       // Half a JPEG is an error, not a picture with a grey lower half.
-      {{"--render", "half.jpg", "out.png"}, 1, "ERROR: Failed to read image 'half.jpg': JPEG: Premature end of JPEG file"},
+      {{"--render", "half.jpg", "out.png"},
+       1,
+       "ERROR: Failed to read image 'half.jpg': JPEG: Premature end of JPEG file"},
       // The output is the input, by name or through a link.
       {{"--render", "small.png", "small.png"}, 2, "ERROR: the output small.png is the input file"},
       {{"--render", "small.png", "alias.png"}, 2, "ERROR: the output alias.png is the input file"},
       {{"--raw-to-tiff", "small.png", "./small.png"}, 2, "ERROR: the output ./small.png is the input file"},
       // A missing output path does not make the next option the output.
-      {{"--render", "small.png", "--roi", "1,1,2,2"}, 2, "ERROR: --render: expected a path, got the option --roi"},
+      {{"--render", "small.png", "--roi", "1,1,2,2"},
+       2,
+       "ERROR: --render: expected a path, got the option --roi"},
       {{"--export-lut", "--set", "grain=1"}, 2, "ERROR: --export-lut: expected a path, got the option --set"},
-      {{"--raw-to-tiff", "small.png", "--out"}, 2, "ERROR: --raw-to-tiff: expected a path, got the option --out"},
+      {{"--raw-to-tiff", "small.png", "--out"},
+       2,
+       "ERROR: --raw-to-tiff: expected a path, got the option --out"},
       // Options that do not fit the picture or each other.
-      {{"--render", "small.png", "out.png", "--roi", "64,0,4,4"}, 2, "ERROR: --roi: 64,0,4,4 lies outside the picture (64×48)"},
-      {{"--render", "small.png", "out.png", "--roi-verify"}, 2, "ERROR: --roi-verify: there is nothing to verify without --roi"},
-      {{"--render", "small.png", "out.png", "--set", "nonsense=1"}, 2, "ERROR: --set: no control named nonsense"},
-      {{"--export-lut", "existing.cube", "--set", "nonsense=1"}, 2, "ERROR: --set: no control named nonsense"},
+      {{"--render", "small.png", "out.png", "--roi", "64,0,4,4"},
+       2,
+       "ERROR: --roi: 64,0,4,4 lies outside the picture (64×48)"},
+      {{"--render", "small.png", "out.png", "--roi-verify"},
+       2,
+       "ERROR: --roi-verify: there is nothing to verify without --roi"},
+      {{"--render", "small.png", "out.png", "--set", "nonsense=1"},
+       2,
+       "ERROR: --set: no control named nonsense"},
+      {{"--export-lut", "existing.cube", "--set", "nonsense=1"},
+       2,
+       "ERROR: --set: no control named nonsense"},
       // Two modes: the first in dispatch order runs, and the other is named.
-      {{"--render", "small.png", "out.png", "--calibrate-neutral-filters", "--film", "bogus"}, 1,
+      {{"--render", "small.png", "out.png", "--calibrate-neutral-filters", "--film", "bogus"},
+       1,
        "WARNING: one mode runs per command: --calibrate-neutral-filters runs, not --render",
        "ERROR: no film to calibrate: --film bogus names no negative camera film"},
       // --raw-to-tiff out of place or short of a path.
       {{"--raw-to-tiff", "small.png"}, 2, "usage: --raw-to-tiff <input> <output.tif>"},
-      {{"small.png", "--raw-to-tiff", "small.png", "out.tif"}, 2, "usage: --raw-to-tiff <input> <output.tif>"},
+      {{"small.png", "--raw-to-tiff", "small.png", "out.tif"},
+       2,
+       "usage: --raw-to-tiff <input> <output.tif>"},
       // Jobs that did nothing they were asked.
       {{"--fit-density-curves-model", "--stock", "bogus"}, 1, "ERROR: --stock bogus names no built-in stock"},
       {{"--make-profiles", "--stock", "bogus"}, 1, "ERROR: No stock matching 'bogus' found."},
       // An output folder that is not there.
-      {{"--render", "small.png", "absent/out.png"}, 1, "", "ERROR: Failed to create file: No such file or directory"},
-      {{"--raw-to-tiff", "small.png", "absent/out.tif"}, 1, "ERROR: Failed to create output file: No such file or directory"},
+      {{"--render", "small.png", "absent/out.png"},
+       1,
+       "",
+       "ERROR: Failed to create file: No such file or directory"},
+      {{"--raw-to-tiff", "small.png", "absent/out.tif"},
+       1,
+       "ERROR: Failed to create output file: No such file or directory"},
       // A file where the table's folders would be, at any level: the folder cannot be made.
-      {{"--export-lut", "existing.cube/look.cube"}, 1,
+      {{"--export-lut", "existing.cube/look.cube"},
+       1,
        "--export-lut: cannot create existing.cube: Not a directory (os error 20)"},
-      {{"--export-lut", "existing.cube/sub/look.cube"}, 1,
+      {{"--export-lut", "existing.cube/sub/look.cube"},
+       1,
        "--export-lut: cannot create existing.cube/sub: Not a directory (os error 20)"},
       // A link named as output: its target is replaced and the link stays.
       {{"--render", "small.png", "link.png"}, 0, "", "", {"kept.png"}},
@@ -201,7 +229,8 @@ TEST_F(HostileInput, NonFiniteSamplesAreReplacedWithOneWarningAndNeverWritten) {
   const CliRun r = run({"--raw-to-tiff", "hostile.tif", "clean.tif"});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   std::size_t warnings = 0;
-  for (std::size_t at = 0; (at = r.out.find("samples of hostile.tif were not finite", at)) != std::string::npos; ++at)
+  for (std::size_t at = 0;
+       (at = r.out.find("samples of hostile.tif were not finite", at)) != std::string::npos; ++at)
     ++warnings;
   EXPECT_EQ(warnings, 1u) << r.out;
   auto written = imageload::read_still(dir_ / "clean.tif");
@@ -227,7 +256,8 @@ TEST_F(HostileInput, NonFiniteBlocksBecomeTheLargestValueAndAreCountedOnce) {
   const CliRun r = run({"--raw-to-tiff", "blocks.tif", "blocks-out.tif"});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   const std::size_t special = 3 * kBlock * kBlock * 3;
-  EXPECT_NE(r.out.find(std::to_string(special) + " samples of blocks.tif were not finite"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(std::to_string(special) + " samples of blocks.tif were not finite"), std::string::npos)
+      << r.out;
   ASSERT_EQ(run({"--raw-to-tiff", "grey.tif", "grey-out.tif"}).status, 0);
   auto written = imageload::read_still(dir_ / "blocks-out.tif");
   auto clean = imageload::read_still(dir_ / "grey-out.tif");
@@ -241,8 +271,10 @@ TEST_F(HostileInput, NonFiniteBlocksBecomeTheLargestValueAndAreCountedOnce) {
         const std::size_t i = (std::size_t(y) * kW + x) * 3 + c;
         SCOPED_TRACE(::testing::Message() << "x " << x << " y " << y << " channel " << c);
         // The mix of primaries may round the top value by a few units in the last place.
-        if (in_block) EXPECT_NEAR(written->samples[i], imageload::kLargestWorkingValue, 1.0f);
-        else EXPECT_EQ(written->samples[i], clean->samples[i]);
+        if (in_block)
+          EXPECT_NEAR(written->samples[i], imageload::kLargestWorkingValue, 1.0f);
+        else
+          EXPECT_EQ(written->samples[i], clean->samples[i]);
       }
     }
 }
@@ -251,9 +283,9 @@ TEST_F(HostileInput, DevicesNamedAsOutputAreWrittenInPlace) {
   make_files();
   const fs::path device = dir_ / "null";
   if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--render", "small.png", "null"}, {"--raw-to-tiff", "small.png", "null"},
-        {"--render", "small.png", "null.jpg"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--render", "small.png", "null"},
+                                               {"--raw-to-tiff", "small.png", "null"},
+                                               {"--render", "small.png", "null.jpg"}}) {
     if (args[2] == "null.jpg") fs::create_symlink("null", dir_ / "null.jpg");
     const CliRun r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -271,8 +303,10 @@ class PipeReader {
       pollfd p{fd_, POLLIN, 0};
       while (::poll(&p, 1, -1) >= 0) {
         const ssize_t n = ::read(fd_, buf, sizeof buf);
-        if (n > 0) bytes_ += static_cast<std::size_t>(n);
-        else if (n == 0 && done_) break;
+        if (n > 0)
+          bytes_ += static_cast<std::size_t>(n);
+        else if (n == 0 && done_)
+          break;
       }
     });
   }

@@ -172,7 +172,8 @@ TEST(FitDensityCurvesModel, HostileProfileFilesCostTheirStockOneLine) {
   }
 
   // Two million samples in a file within the bound: refused by their count, not fitted.
-  std::string many = "{\"info\": {\"type\": \"negative\", \"stage\": \"filming\"}, \"data\": {\"log_exposure\": [";
+  std::string many =
+      "{\"info\": {\"type\": \"negative\", \"stage\": \"filming\"}, \"data\": {\"log_exposure\": [";
   for (int i = 0; i < 2'000'000; ++i) many += i ? ",0" : "0";
   many += "]}}";
   ASSERT_LT(many.size(), std::size_t{8} << 20);
@@ -180,8 +181,10 @@ TEST(FitDensityCurvesModel, HostileProfileFilesCostTheirStockOneLine) {
   dir.write("data/profiles/kodak_gold_200.json", many);
   auto [report, text] = report_in(dir.path(), std::string("kodak_gold_200"));
   EXPECT_TRUE(report.rows.empty());
-  EXPECT_NE(text.find("kodak_gold_200 data.log_exposure: 2000000 samples, more than the 4096 a profile is read with"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "kodak_gold_200 data.log_exposure: 2000000 samples, more than the 4096 a profile is read with"),
+      std::string::npos)
       << text;
 }
 

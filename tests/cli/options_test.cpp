@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
-
 #include "cli/options.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tintaver::cli {
 namespace {
 
 TEST(SetPairs, CollectsEveryPairInOrder) {
-  auto pairs = collect_set_pairs({"t", "--set", "grain_amount=0.5", "--x", "--set", "tone_contrast=1e-1", "--set"});
+  auto pairs =
+      collect_set_pairs({"t", "--set", "grain_amount=0.5", "--x", "--set", "tone_contrast=1e-1", "--set"});
   ASSERT_TRUE(pairs);
   ASSERT_EQ(pairs->size(), 2u);
   EXPECT_EQ((*pairs)[0].name, "grain_amount");
@@ -20,7 +21,8 @@ TEST(SetPairs, CollectsEveryPairInOrder) {
 
 TEST(SetPairs, RejectsMalformedPairsWithTheirSentences) {
   EXPECT_EQ(collect_set_pairs({"t", "--set", "grain"}).message(), "--set: expected id=value, got grain");
-  EXPECT_EQ(collect_set_pairs({"t", "--set", "grain_amount="}).message(), "--set grain_amount:  is not a number");
+  EXPECT_EQ(collect_set_pairs({"t", "--set", "grain_amount="}).message(),
+            "--set grain_amount:  is not a number");
   EXPECT_EQ(collect_set_pairs({"t", "--set", "a=1x"}).message(), "--set a: 1x is not a number");
 }
 
@@ -52,7 +54,8 @@ TEST(Options, RegionsAndIsolation) {
             "--isolate: expected truncation, context or resolution, got Context");
   EXPECT_EQ(parse_dichroic_set("custom").value(), DichroicSet::Analytic);
   EXPECT_EQ(parse_dichroic_set("durst_digital_light").value(), DichroicSet::Durst);
-  EXPECT_EQ(parse_dichroic_set("Durst").message(), "unknown dichroic set 'Durst' -- expected 'durst' or 'analytic'");
+  EXPECT_EQ(parse_dichroic_set("Durst").message(),
+            "unknown dichroic set 'Durst' -- expected 'durst' or 'analytic'");
 }
 
 TEST(Options, SweepResolvesTheControlBeforeTheNumbers) {
@@ -60,10 +63,13 @@ TEST(Options, SweepResolvesTheControlBeforeTheNumbers) {
   auto sweep = parse_sweep_text("grain_amount=0..1", known);
   ASSERT_TRUE(sweep);
   EXPECT_EQ(sweep->to, 1.0f);
-  EXPECT_EQ(parse_sweep_text("grain_amount", known).message(), "--sweep: expected id=from..to, got grain_amount");
-  EXPECT_EQ(parse_sweep_text("grain_amount=1", known).message(), "--sweep grain_amount: expected from..to, got 1");
+  EXPECT_EQ(parse_sweep_text("grain_amount", known).message(),
+            "--sweep: expected id=from..to, got grain_amount");
+  EXPECT_EQ(parse_sweep_text("grain_amount=1", known).message(),
+            "--sweep grain_amount: expected from..to, got 1");
   EXPECT_EQ(parse_sweep_text("nope=x..1", known).message(), "--sweep: no control named nope");
-  EXPECT_EQ(parse_sweep_text("grain_amount=0..y", known).message(), "--sweep grain_amount: y is not a number");
+  EXPECT_EQ(parse_sweep_text("grain_amount=0..y", known).message(),
+            "--sweep grain_amount: y is not a number");
 }
 
 }  // namespace

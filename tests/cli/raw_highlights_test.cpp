@@ -41,8 +41,8 @@ TEST_F(RawHighlights, BlownLightOfTheTestRawPrintsWhiteUnderItsWarmWhite) {
 
   // The file keeps no as-shot white; the white LibRaw's automatic balance finds for
   // this picture, 2258 K with a tint of -17.8, is given as the look's.
-  const CliRun r = run({"--render", raw.string(), "raw.png", "--set", "white_balance_temperature=2258", "--set",
-                        "white_balance_tint=-17.8"});
+  const CliRun r = run({"--render", raw.string(), "raw.png", "--set", "white_balance_temperature=2258",
+                        "--set", "white_balance_tint=-17.8"});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto print = imageload::read_still(dir_ / "raw.png");
   ASSERT_TRUE(print) << print.message();
@@ -55,7 +55,8 @@ TEST_F(RawHighlights, BlownLightOfTheTestRawPrintsWhiteUnderItsWarmWhite) {
   std::vector<double> full, partial;
   const auto& in = picture.host();
   for (std::size_t p = 0; p < std::size_t(picture.width()) * picture.height(); ++p) {
-    const std::array<float, 3> share{in[3 * p] / white[0], in[3 * p + 1] / white[1], in[3 * p + 2] / white[2]};
+    const std::array<float, 3> share{in[3 * p] / white[0], in[3 * p + 1] / white[1],
+                                     in[3 * p + 2] / white[2]};
     const float lo = std::min({share[0], share[1], share[2]});
     const float hi = std::max({share[0], share[1], share[2]});
     if (hi < 0.95f) continue;

@@ -64,10 +64,9 @@ TEST(RawToTiff, WritesTheDecodedPixelsAsAFloatTiff) {
   EXPECT_EQ(run.out.substr(0, transcript.size()), transcript);
   EXPECT_NE(run.out.find("  Color space: ProPhoto RGB (linear)\n"), std::string::npos);
   // The samples carry the daylight multipliers, not the file's as-shot white.
-  EXPECT_NE(
-      run.out.find(
-          "  White balance: Daylight (the camera's daylight multipliers; the as-shot white is not applied)\n"),
-      std::string::npos)
+  EXPECT_NE(run.out.find("  White balance: Daylight (the camera's daylight multipliers; the as-shot white is "
+                         "not applied)\n"),
+            std::string::npos)
       << run.out;
 
   TIFF* tif = TIFFOpen((dir / "out.tif").c_str(), "r");
@@ -152,8 +151,9 @@ TEST(RawToTiff, TheMessageNamesTheWhiteBalanceWritten) {
     const char* input;
     const char* note;
   };
-  for (const Case& c : {Case{"plain.dng", "Daylight (the camera's daylight multipliers; the file states no as-shot white)"},
-                        Case{"still.png", "none (the picture's own colours)"}}) {
+  for (const Case& c :
+       {Case{"plain.dng", "Daylight (the camera's daylight multipliers; the file states no as-shot white)"},
+        Case{"still.png", "none (the picture's own colours)"}}) {
     SCOPED_TRACE(c.input);
     const CommandRun run =
         run_binary("--raw-to-tiff " + (dir / c.input).string() + " " + (dir / "out.tif").string(), dir);

@@ -1,15 +1,16 @@
+#include "cli/render_report.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "cli/render_report.hpp"
-
 namespace tintaver::render_report {
 namespace {
 
-RunRecord run(double ms, std::uint64_t digest = 0, Redo redo = Redo::None, std::optional<float> swept = std::nullopt) {
+RunRecord run(double ms, std::uint64_t digest = 0, Redo redo = Redo::None,
+              std::optional<float> swept = std::nullopt) {
   return {ms, digest, redo, swept, std::nullopt};
 }
 
@@ -23,11 +24,13 @@ TEST(RenderReport, NothingBelowTwoRunsThenColdAndWarmLines) {
 }
 
 TEST(RenderReport, SweepTableCountsRepeatedImages) {
-  std::vector<RunRecord> runs{run(10, 0x1111, Redo::None, 0.0f), run(20, 0xabcdef12345678ULL, Redo::Decoded, 0.5f),
+  std::vector<RunRecord> runs{run(10, 0x1111, Redo::None, 0.0f),
+                              run(20, 0xabcdef12345678ULL, Redo::Decoded, 0.5f),
                               run(30, 0xabcdef12345678ULL, Redo::None, 1.0f)};
   const std::string s = render_report(runs, SweepInfo{"grain_amount", 0, 1});
   EXPECT_NE(s.find("=== SWEEP grain_amount 0 .. 1, 3 runs ===\n"), std::string::npos) << s;
-  EXPECT_NE(s.find("    2      0.5000       20        -        -  12345678  decode\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("    2      0.5000       20        -        -  12345678  decode\n"), std::string::npos)
+      << s;
   EXPECT_NE(s.find("  1 of 1 warm steps rendered the same image as the step before\n"), std::string::npos);
 }
 
@@ -37,7 +40,8 @@ Picture flat(std::uint32_t w, std::uint32_t h, std::uint8_t v) {
 
 TEST(CompareRoi, BinsByDistanceFromTheEdge) {
   const std::string same = compare_roi(flat(10, 10, 7), flat(10, 10, 7));
-  EXPECT_NE(same.find("whole ROI:  max 0 levels, 0.0000% of channels moved, 0.0000% past 1"), std::string::npos);
+  EXPECT_NE(same.find("whole ROI:  max 0 levels, 0.0000% of channels moved, 0.0000% past 1"),
+            std::string::npos);
   EXPECT_NE(same.find("        0-8       max 0   moved   0.0000%   past 1   0.0000%   (300 channels)"),
             std::string::npos)
       << same;
@@ -45,8 +49,9 @@ TEST(CompareRoi, BinsByDistanceFromTheEdge) {
             std::string::npos);
   Picture moved = flat(10, 10, 7);
   moved.rgba[0] = 10;  // one channel of the corner pixel, 3 levels
-  EXPECT_NE(compare_roi(moved, flat(10, 10, 7)).find("max 3 levels, 0.3333% of channels moved, 0.3333% past 1"),
-            std::string::npos);
+  EXPECT_NE(
+      compare_roi(moved, flat(10, 10, 7)).find("max 3 levels, 0.3333% of channels moved, 0.3333% past 1"),
+      std::string::npos);
 }
 
 TEST(CutRoi, CopiesTheRequestedRowsOutOfTheExtent) {

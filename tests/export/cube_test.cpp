@@ -1,10 +1,10 @@
+#include "export/cube.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-
-#include "export/cube.hpp"
 
 namespace tintaver::lut_export {
 namespace {
@@ -41,7 +41,10 @@ TEST(Cube, WritesHeaderAndOneSixDecimalLinePerNodeRedFastest) {
 }
 
 TEST(Cube, TitlesLoseQuotesAndControlsAndNamesKeepOnlyAlphanumerics) {
-  EXPECT_EQ(sanitise_cube_title("a\"b\tc\x7f" "d\xc2\x85" "e\xc3\xa9"), "abcde\xc3\xa9");
+  EXPECT_EQ(sanitise_cube_title("a\"b\tc\x7f"
+                                "d\xc2\x85"
+                                "e\xc3\xa9"),
+            "abcde\xc3\xa9");
   EXPECT_EQ(lut_file_name("a\"b\tc \xc3\xa9.x"), "a_b_c___x.cube");
   EXPECT_EQ(lut_title("fujifilm_provia_100f", "slide", 33, 0xabc), "fujifilm_provia_100f slide 33 00000abc");
 }
@@ -66,7 +69,8 @@ TEST(Cube, CreatesMissingFoldersAndFailsWhereAFileBlocksThem) {
 // An affine table: every interpolation between its nodes gives the affine map itself,
 // so the value OpenColorIO returns between nodes is known exactly.
 TEST(Cube, OpenColorIoReadsTheValuesWritten) {
-  ASSERT_TRUE(fs::exists("/usr/bin/ociochecklut")) << "ociochecklut (opencolorio-tools) is installed by install-deps";
+  ASSERT_TRUE(fs::exists("/usr/bin/ociochecklut"))
+      << "ociochecklut (opencolorio-tools) is installed by install-deps";
   const auto map = [](float r, float g, float b) -> Rgb {
     return {0.1f + 0.5f * r + 0.2f * b, 0.8f * g - 0.1f * b + 0.15f, 0.3f + 0.6f * b};
   };

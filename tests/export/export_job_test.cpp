@@ -1,5 +1,7 @@
 // The "export-render" job's events: the load's progress first, then the stages, then
 // writing, and exactly one Written or Failed at the end.
+#include "export/export_job.hpp"
+
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "export/export.hpp"
-#include "export/export_job.hpp"
 #include "film_simulation/enlarger_filters.hpp"
 #include "film_simulation/pipeline.hpp"
 #include "look/develop_state.hpp"
@@ -29,7 +30,8 @@ ExportJob job_for(const fs::path& source) {
   for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>((i / 3) % 24 * 10);
   EXPECT_TRUE(write_png(source, rgb, 24, 16));
   render_core::RenderJob render = tintaver::testing::look_job(film_simulation::ImageFrame(1, 1, 3));
-  return ExportJob{source, render.params, render.settings, render.film_profile, render.paper_profile, 1, nullptr};
+  return ExportJob{source, render.params, render.settings, render.film_profile, render.paper_profile,
+                   1,      nullptr};
 }
 
 std::vector<ExportEvent> drain(Channel<ExportEvent>::Receiver& events) {
@@ -94,9 +96,9 @@ TEST(ExportJob, TablesMadeWhileThePictureLoadsGiveTheSamePicture) {
   const auto pipeline = film_simulation::create_pipeline(job.cache_entries);
   const auto filters = film_simulation::dichroic_filters(false);
   ASSERT_TRUE(filters) << filters.message();
-  const auto direct =
-      render_core::render_with_pipeline(*pipeline, render, job.film_profile, job.paper_profile,
-                                        std::make_shared<const film_simulation::DichroicFilterSet>(*filters), {});
+  const auto direct = render_core::render_with_pipeline(
+      *pipeline, render, job.film_profile, job.paper_profile,
+      std::make_shared<const film_simulation::DichroicFilterSet>(*filters), {});
   ASSERT_TRUE(direct) << direct.message();
   EXPECT_EQ(exported->width, direct->width);
   EXPECT_EQ(exported->pixels, direct->pixels);
@@ -141,10 +143,12 @@ TEST(ExportJob, FailuresEndTheJobWithOneFailedEvent) {
     std::string shape, message;
   };
   const Case cases[] = {
-      {"cancelled while loading", [](ExportJob&, std::atomic<bool>& c) { c = true; }, "Loading Failed", "cancelled"},
+      {"cancelled while loading", [](ExportJob&, std::atomic<bool>& c) { c = true; }, "Loading Failed",
+       "cancelled"},
       {"no paper", [](ExportJob& j, std::atomic<bool>&) { j.paper_profile = nullptr; }, "Loading Failed",
        "no film/paper profile loaded"},
-      {"unreadable source", [](ExportJob& j, std::atomic<bool>&) { j.source = j.source.parent_path() / "none.png"; },
+      {"unreadable source",
+       [](ExportJob& j, std::atomic<bool>&) { j.source = j.source.parent_path() / "none.png"; },
        "Loading Failed", ""},
       {"folder blocked by a file",
        [&](ExportJob&, std::atomic<bool>&) { std::ofstream(dir.path() / "tvr_exported") << "x"; },

@@ -1,3 +1,5 @@
+#include "export/export.hpp"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tbb/global_control.h>
@@ -6,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "export/export.hpp"
 #include "export/icc_profile.hpp"
 
 namespace tintaver {
@@ -32,15 +33,19 @@ std::vector<std::uint8_t> gradient_rgba(std::uint32_t w, std::uint32_t h) {
   return px;
 }
 
-void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+void touch(const fs::path& p) {
+  std::ofstream(p) << "x";
+}
 
 TEST_F(ExportTest, PicksTheFirstFreeNameUnlessOverwriting) {
   fs::create_directories(dir_ / "tvr_exported");
   touch(dir_ / "tvr_exported" / "shot.png");
   touch(dir_ / "tvr_exported" / "shot_1.png");
   fs::create_directories(dir_ / "tvr_exported" / "shot_2.png");  // a folder counts as taken
-  EXPECT_EQ(export_path(dir_ / "shot.raf", look::ExportFormat::Png, false), dir_ / "tvr_exported" / "shot_3.png");
-  EXPECT_EQ(export_path(dir_ / "shot.raf", look::ExportFormat::Png, true), dir_ / "tvr_exported" / "shot.png");
+  EXPECT_EQ(export_path(dir_ / "shot.raf", look::ExportFormat::Png, false),
+            dir_ / "tvr_exported" / "shot_3.png");
+  EXPECT_EQ(export_path(dir_ / "shot.raf", look::ExportFormat::Png, true),
+            dir_ / "tvr_exported" / "shot.png");
   EXPECT_EQ(export_path(dir_ / "roll.final.nef", look::ExportFormat::Jpeg, false),
             dir_ / "tvr_exported" / "roll.final.jpg");
   EXPECT_EQ(export_path(dir_ / "noext", look::ExportFormat::Png, false), dir_ / "tvr_exported" / "noext.png");
@@ -110,7 +115,8 @@ TEST_F(ExportTest, PngFromRgbaIsThePngOfItsRgb) {
   for (const std::uint32_t w : {1u, 2u, 5u, 6u, 9u, 29u}) {
     const std::uint32_t h = 203;
     std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
-    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 11);
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+      rgba[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 11);
     ASSERT_TRUE(write_png_rgba(dir_ / "rgba.png", rgba, w, h));
     ASSERT_TRUE(write_png(dir_ / "rgb.png", rgba_to_rgb(rgba), w, h));
     EXPECT_EQ(file_bytes(dir_ / "rgba.png"), file_bytes(dir_ / "rgb.png")) << w << " pixels a row";
@@ -128,7 +134,8 @@ TEST_F(ExportTest, JpegCarriesTheProfileThatLittleCmsReads) {
   std::ifstream in(*path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   const auto icc = srgb_icc_profile();
-  EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(icc.data()), icc.size())), std::string::npos);
+  EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(icc.data()), icc.size())),
+            std::string::npos);
   ASSERT_TRUE(fs::exists("/usr/bin/jpgicc")) << "jpgicc (liblcms2-utils) is installed by install-deps";
   const fs::path out = dir_ / "converted.jpg";
   const std::string cmd = "/usr/bin/jpgicc -v -e '" + path->string() + "' '" + out.string() + "' 2>&1";
@@ -166,7 +173,8 @@ TEST_F(ExportTest, PngWriterRefusesEmptyAndShortImages) {
 TEST(IccProfile, HasTheHeaderAndNineTags) {
   const auto p = srgb_icc_profile();
   auto u32 = [&](std::size_t at) {
-    return std::uint32_t(p[at]) << 24 | std::uint32_t(p[at + 1]) << 16 | std::uint32_t(p[at + 2]) << 8 | p[at + 3];
+    return std::uint32_t(p[at]) << 24 | std::uint32_t(p[at + 1]) << 16 | std::uint32_t(p[at + 2]) << 8 |
+           p[at + 3];
   };
   EXPECT_EQ(u32(0), p.size());
   EXPECT_EQ(u32(8), 0x02100000u);

@@ -1,3 +1,5 @@
+#include "export/lut_bake.hpp"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,9 +12,8 @@
 #include <string>
 
 #include "film_data/profile_store.hpp"
-#include "look/develop_state.hpp"
 #include "film_simulation/stages/enlarger/enlarger_stage.hpp"
-#include "export/lut_bake.hpp"
+#include "look/develop_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -65,8 +66,8 @@ TEST(LutBake, CoarseTableReadsMatchTheFinerTableWithinTheLatticeError) {
   ASSERT_TRUE(coarse && fine) << (coarse ? fine.message() : coarse.message());
   ASSERT_EQ(coarse->size(), 17u * 17 * 17);
   ASSERT_EQ(fine->size(), 33u * 33 * 33);
-  const auto node = [](const std::vector<lut_export::Rgb>& t, std::uint32_t n, std::uint32_t r, std::uint32_t g,
-                       std::uint32_t b) { return t[r + n * g + n * n * b]; };
+  const auto node = [](const std::vector<lut_export::Rgb>& t, std::uint32_t n, std::uint32_t r,
+                       std::uint32_t g, std::uint32_t b) { return t[r + n * g + n * n * b]; };
   std::vector<float> errors;
   for (std::uint32_t b = 0; b < 33; ++b)
     for (std::uint32_t g = 0; g < 33; ++g)
@@ -91,7 +92,8 @@ TEST(LutBake, CoarseTableReadsMatchTheFinerTableWithinTheLatticeError) {
   // clipping bend sharply between two coarse nodes.
   std::sort(errors.begin(), errors.end());
   const float median = errors[errors.size() / 2], p99 = errors[errors.size() * 99 / 100];
-  std::printf("interpolation error: median %.4f, 99th percentile %.4f, largest %.4f\n", median, p99, errors.back());
+  std::printf("interpolation error: median %.4f, 99th percentile %.4f, largest %.4f\n", median, p99,
+              errors.back());
   EXPECT_LT(median, 0.01f);
   EXPECT_LT(p99, 0.15f);
 }
@@ -99,13 +101,15 @@ TEST(LutBake, CoarseTableReadsMatchTheFinerTableWithinTheLatticeError) {
 TEST(LutBake, ScannedNegativesAreRefusedBeforeAnyRender) {
   look::DevelopState look = look::default_settings_snapshot();
   for (auto& s : look.stages)
-    if (auto* e = s->as_mut<film_simulation::EnlargerSettings>()) e->route = film_simulation::NegativeOutput::ScanInverted;
+    if (auto* e = s->as_mut<film_simulation::EnlargerSettings>())
+      e->route = film_simulation::NegativeOutput::ScanInverted;
   auto job = lut_bake_job(look.modules, look.stages);
   ASSERT_TRUE(job) << job.message();
   auto nodes = bake_look_lut(*job, {}, std::make_shared<std::atomic<bool>>(false));
   ASSERT_FALSE(nodes);
   EXPECT_EQ(nodes.message(),
-            "A scanned negative cannot be a LUT — the inversion is discontinuous. Switch Paper on for the print, or "
+            "A scanned negative cannot be a LUT — the inversion is discontinuous. Switch Paper on for the "
+            "print, or "
             "load a slide stock.");
 }
 
@@ -192,7 +196,8 @@ TEST(LutBake, TheBakeThreadEndsWithTheFailureOfWhatWentWrong) {
   EXPECT_TRUE(std::holds_alternative<event::Writing>(events[events.size() - 2]));
   const auto* failed = std::get_if<event::Failed>(&events.back());
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message.rfind("cannot create " + (blocker / "Tintaver").string() + ": ", 0), 0u) << failed->message;
+  EXPECT_EQ(failed->message.rfind("cannot create " + (blocker / "Tintaver").string() + ": ", 0), 0u)
+      << failed->message;
 }
 
 }  // namespace

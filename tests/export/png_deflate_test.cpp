@@ -42,8 +42,10 @@ std::vector<std::uint8_t> filtered_like(std::size_t n, unsigned seed) {
   std::normal_distribution<float> noise(0.0f, 6.0f);
   std::vector<std::uint8_t> v(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i % 5000 < 700) v[i] = 0;  // a flat area
-    else v[i] = static_cast<std::uint8_t>(static_cast<int>(std::lround(noise(rng))));
+    if (i % 5000 < 700)
+      v[i] = 0;  // a flat area
+    else
+      v[i] = static_cast<std::uint8_t>(static_cast<int>(std::lround(noise(rng))));
   }
   return v;
 }

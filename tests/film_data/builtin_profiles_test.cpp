@@ -2,8 +2,8 @@
 // skipped until the profiles are embedded.
 #include <gtest/gtest.h>
 
-#include "util/embedded_assets.hpp"
 #include "film_data/profile_store.hpp"
+#include "util/embedded_assets.hpp"
 
 namespace tintaver::film_data {
 namespace {

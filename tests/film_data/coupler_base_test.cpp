@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "film_data/coupler_base.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tintaver::film_data {
 namespace {

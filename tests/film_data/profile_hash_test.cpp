@@ -32,8 +32,8 @@ TEST(ProfileHash, FollowsTheStockAndTheDensityCurvesBitsOnly) {
       {"a zero of the other sign", [](Profile& p) { p.data.density_curves.values[1] = -0.0f; }, true},
       {"the display name", [](Profile& p) { p.info.name = "Another"; }, false},
       {"the base density", [](Profile& p) { p.data.base_density[0] = 0.5f; }, false},
-      {"the curves' shape alone", [](Profile& p) { p.data.density_curves.rows = 4, p.data.density_curves.cols = 1; },
-       false},
+      {"the curves' shape alone",
+       [](Profile& p) { p.data.density_curves.rows = 4, p.data.density_curves.cols = 1; }, false},
   };
   for (const Case& c : cases) {
     Profile p = small_profile();

@@ -203,7 +203,8 @@ TEST(ProfileReader, DocumentLevelErrorsCarryTheirPosition) {
 }
 
 TEST(ProfileEnumerations, ReadFromAParsedTree) {
-  auto tree = parse_data_json(R"([{"printing": null}, "filming", "cdfs", {"positive": 1}, 3, {"dump": null}])");
+  auto tree =
+      parse_data_json(R"([{"printing": null}, "filming", "cdfs", {"positive": 1}, 3, {"dump": null}])");
   ASSERT_TRUE(tree);
   const auto& v = tree->items;
   EXPECT_EQ(*enum_from_json<ProfileStage>(v[0]), ProfileStage::Printing);

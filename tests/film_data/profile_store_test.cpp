@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "util/embedded_assets.hpp"
 #include "film_data/stock_catalogue.hpp"
 #include "support/sample_profile.hpp"
+#include "util/embedded_assets.hpp"
 
 namespace tintaver::film_data {
 namespace {

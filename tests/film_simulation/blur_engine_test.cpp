@@ -1,3 +1,5 @@
+#include "film_simulation/blur_engine.hpp"
+
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
@@ -8,7 +10,6 @@
 #include <random>
 #include <tuple>
 
-#include "film_simulation/blur_engine.hpp"
 #include "film_simulation/blur_passes.hpp"
 #include "film_simulation/optical_blur.hpp"
 #include "util/parallel.hpp"
@@ -103,7 +104,8 @@ TEST(BlurPasses, ReflectFoldsAnyIndex) {
   struct Case {
     int i, n, want;
   };
-  for (const Case c : {Case{-1, 5, 0}, Case{5, 5, 4}, Case{-4, 3, 2}, Case{7, 1, 0}, Case{-3, 1, 0}, Case{11, 4, 3}})
+  for (const Case c :
+       {Case{-1, 5, 0}, Case{5, 5, 4}, Case{-4, 3, 2}, Case{7, 1, 0}, Case{-3, 1, 0}, Case{11, 4, 3}})
     EXPECT_EQ(reflect(c.i, c.n), c.want) << c.i << " " << c.n;
   EXPECT_EQ(gaussian_taps(2.99f, 4).size(), 25u);
   EXPECT_EQ(gaussian_taps(0.1f, 4).size(), 3u);
@@ -175,13 +177,15 @@ TEST(BlurEngine, GaussiansHaveUnitMassAndTheirVariance) {
     // The accumulating form adds the same blur.
     Plane acc = filled(n, n, 0.0f), a(n, n), b(n, n);
     accumulate_gaussian(in.view(), a.view(), b.view(), acc.view(), sigma, 2.0f);
-    for (std::size_t i = 0; i < acc.data.size(); ++i) ASSERT_NEAR(acc.data[i], 2 * out.data[i], 1e-6) << sigma;
+    for (std::size_t i = 0; i < acc.data.size(); ++i)
+      ASSERT_NEAR(acc.data[i], 2 * out.data[i], 1e-6) << sigma;
   }
   Plane in = impulse(9), out(9, 9), temp(9, 9);
   parallel_gaussian_blur(in.view(), temp.view(), out.view(), 0.0f, 4);
   EXPECT_EQ(out.data, in.data);
   Plane wrong(8, 9);
-  EXPECT_DEATH(parallel_gaussian_blur(in.view(), wrong.view(), out.view(), 1, 4), "Temp buffer size mismatch");
+  EXPECT_DEATH(parallel_gaussian_blur(in.view(), wrong.view(), out.view(), 1, 4),
+               "Temp buffer size mismatch");
 }
 
 TEST(BlurPasses, FirPassesSumEveryTapInOrder) {
@@ -206,7 +210,8 @@ TEST(BlurPasses, FirPassesSumEveryTapInOrder) {
       for (std::size_t x = 0; x < cols; ++x) {
         float sum = 0.0f;
         for (std::size_t i = 0; i < taps.size(); ++i)
-          sum += taps[i] * at(src, static_cast<std::int32_t>(y), static_cast<std::int32_t>(x) - r + static_cast<std::int32_t>(i));
+          sum += taps[i] * at(src, static_cast<std::int32_t>(y),
+                              static_cast<std::int32_t>(x) - r + static_cast<std::int32_t>(i));
         want_rows.data[y * cols + x] = sum;
       }
     fir_rows(src, got_rows.view(), taps);
@@ -220,7 +225,8 @@ TEST(BlurPasses, FirPassesSumEveryTapInOrder) {
           float sum = fresh ? 0.0f : start.data[y * cols + x];
           for (std::size_t i = 0; i < taps.size(); ++i)
             sum = sum + 0.7f * taps[i] *
-                            at(want_rows.view(), static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i),
+                            at(want_rows.view(),
+                               static_cast<std::int32_t>(y) - r + static_cast<std::int32_t>(i),
                                static_cast<std::int32_t>(x));
           want.data[y * cols + x] = sum;
         }
@@ -239,9 +245,9 @@ TEST(BlurPasses, FirInPlaceIsTheTwoPassesApart) {
     std::size_t rows, cols, row_stride;
     float sigma;
   };
-  const Case cases[] = {{7, 9, 9, 0.7f},      {29, 16, 16, 3.4f},  {57, 13, 13, 3.4f},   {128, 11, 11, 1.2f},
-                        {129, 11, 11, 1.2f},  {300, 21, 40, 2.0f}, {258, 37, 37, 7.99f}, {390, 1, 1, 3.0f},
-                        {400, 9, 9, 0.3f}};
+  const Case cases[] = {{7, 9, 9, 0.7f},      {29, 16, 16, 3.4f},  {57, 13, 13, 3.4f},
+                        {128, 11, 11, 1.2f},  {129, 11, 11, 1.2f}, {300, 21, 40, 2.0f},
+                        {258, 37, 37, 7.99f}, {390, 1, 1, 3.0f},   {400, 9, 9, 0.3f}};
   std::mt19937 rng(17);
   std::uniform_real_distribution<float> u(-1.0f, 2.0f);
   for (const Case& c : cases) {
@@ -259,7 +265,8 @@ TEST(BlurPasses, FirInPlaceIsTheTwoPassesApart) {
       for (std::size_t x = 0; x < c.cols; ++x)
         ASSERT_EQ(got[y * c.row_stride + x], want.data[y * c.cols + x]) << c.rows << " " << y << " " << x;
       // What lies between the rows is left as it was.
-      for (std::size_t x = c.cols; x < c.row_stride; ++x) ASSERT_EQ(got[y * c.row_stride + x], samples[y * c.row_stride + x]);
+      for (std::size_t x = c.cols; x < c.row_stride; ++x)
+        ASSERT_EQ(got[y * c.row_stride + x], samples[y * c.row_stride + x]);
     }
   }
   // Where it cannot run it says so and leaves the plane as it was: too few rows for
@@ -302,7 +309,8 @@ TEST(BlurPasses, UpsamplingIntoAChannelAddsAsInPlace) {
       const auto [x0, x1, tx] = tap(x, coarse.cols);
       const float top = (1.0f - tx) * coarse.data[y0 * 7 + x0] + tx * coarse.data[y0 * 7 + x1];
       const float bottom = (1.0f - tx) * coarse.data[y1 * 7 + x0] + tx * coarse.data[y1 * 7 + x1];
-      ASSERT_EQ(in_place.data[y * cols + x], fine.data[y * cols + x] + ((1.0f - ty) * top + ty * bottom)) << y << "," << x;
+      ASSERT_EQ(in_place.data[y * cols + x], fine.data[y * cols + x] + ((1.0f - ty) * top + ty * bottom))
+          << y << "," << x;
       ASSERT_EQ(channel.at(y, x), in_place.data[y * cols + x]) << y << "," << x;
       ASSERT_EQ(frame[(y * cols + x) * 3], -7.0f);
     }
@@ -426,7 +434,8 @@ Plane sloped(std::size_t rows, std::size_t cols) {
   for (std::size_t r = 0; r < rows; ++r)
     for (std::size_t c = 0; c < cols; ++c) {
       const float x = static_cast<float>(c), y = static_cast<float>(r);
-      p.data[r * cols + c] = 0.01f * x + 0.02f * y + std::sin(0.05f * x + 0.03f * y) + (c + 10 > cols ? 1.0f : 0.0f);
+      p.data[r * cols + c] =
+          0.01f * x + 0.02f * y + std::sin(0.05f * x + 0.03f * y) + (c + 10 > cols ? 1.0f : 0.0f);
     }
   return p;
 }
@@ -481,7 +490,8 @@ TEST(BlurPasses, RecursionRepeatsTheEdgeSampleAtBothEnds) {
     Plane rows_only(c.rows, c.cols), acc = filled(c.rows, c.cols, 1.0f);
     iir_rows(const_cast<Plane&>(in).view(), rows_only.view(), k);
     iir_columns_accumulate(rows_only.view(), acc.view(), k, 2.0f);
-    for (std::size_t i = 0; i < acc.data.size(); ++i) ASSERT_NEAR(acc.data[i], 1.0f + 2.0f * plain.data[i], 1e-5f);
+    for (std::size_t i = 0; i < acc.data.size(); ++i)
+      ASSERT_NEAR(acc.data[i], 1.0f + 2.0f * plain.data[i], 1e-5f);
   }
 }
 

@@ -1,6 +1,7 @@
+#include "film_simulation/buffer_pool.hpp"
+
 #include <gtest/gtest.h>
 
-#include "film_simulation/buffer_pool.hpp"
 #include "util/log.hpp"
 
 namespace tintaver::film_simulation {
@@ -27,8 +28,8 @@ TEST_F(BufferPoolTest, ReusesSpectralBuffersLastInFirstOut) {
   EXPECT_EQ(again.data[0], 2);  // reverse order of return, not cleared
   EXPECT_EQ(next.data[0], 1);
   std::size_t count = 0;
-  for (std::size_t at = 0; (at = out.find("[BufferPool] Allocating new spectral buffer 64×64×81 (~1 MB)", at)) !=
-                           std::string::npos;
+  for (std::size_t at = 0; (at = out.find("[BufferPool] Allocating new spectral buffer 64×64×81 (~1 MB)",
+                                          at)) != std::string::npos;
        ++at)
     ++count;
   EXPECT_EQ(count, 2u) << out;
@@ -51,8 +52,9 @@ TEST_F(BufferPoolTest, DropsBuffersOfAnotherSizeWithAWarning) {
   pool.give_back_spectral({{3, 4, 81}, FrameSamples(3 * 4 * 81)});
   pool.give_back_temp({{4, 5}, FrameSamples(20)});
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("[BufferPool] WARNING: Spectral buffer dimension mismatch (3, 4, 81) != (4, 4, 81), dropping"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("[BufferPool] WARNING: Spectral buffer dimension mismatch (3, 4, 81) != (4, 4, 81), dropping"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("[BufferPool] WARNING: Temp 2D buffer dimension mismatch (4, 5) != (4, 4), dropping"),
             std::string::npos);

@@ -30,8 +30,9 @@ TEST(Chemistry, NeutralChemistryGivesTheModelsOwnCurves) {
   float total = 0;
   for (std::size_t k = 0; k < 3; ++k) {
     const float sigma = std::max(model().sigmas(0, k), 0.05f);  // 0.03 is floored
-    const float want = model().amplitudes(0, k) *
-                       static_cast<float>(0.5 * std::erfc(-((x - model().centers(0, k)) / sigma) / std::sqrt(2.0)));
+    const float want =
+        model().amplitudes(0, k) *
+        static_cast<float>(0.5 * std::erfc(-((x - model().centers(0, k)) / sigma) / std::sqrt(2.0)));
     EXPECT_NEAR(m.layers(100, k, 0), want, 1e-6);
     total += m.layers(100, k, 0);
   }

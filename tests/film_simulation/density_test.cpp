@@ -1,3 +1,5 @@
+#include "film_simulation/density.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -5,8 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-
-#include "film_simulation/density.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -22,15 +22,17 @@ TEST(InterpCurve, EndsSamplesAndNaN) {
   struct Case {
     float x, y;
   };
-  for (const Case& c : {Case{-kInf, 1.0f}, Case{-1.0f, 1.0f}, Case{0.0f, 1.0f}, Case{0.5f, 2.0f}, Case{1.0f, 3.0f},
-                        Case{1.75f, 0.0f}, Case{3.0f, -0.5f}, Case{4.0f, 0.0f}, Case{kInf, 0.0f}}) {
+  for (const Case& c :
+       {Case{-kInf, 1.0f}, Case{-1.0f, 1.0f}, Case{0.0f, 1.0f}, Case{0.5f, 2.0f}, Case{1.0f, 3.0f},
+        Case{1.75f, 0.0f}, Case{3.0f, -0.5f}, Case{4.0f, 0.0f}, Case{kInf, 0.0f}}) {
     EXPECT_FLOAT_EQ(interp_curve(xs, ys, c.x), c.y) << c.x;
   }
   EXPECT_EQ(interp_curve({}, {}, 1.0f), 0.0f);
   EXPECT_EQ(interp_curve(std::vector<float>{2.0f}, std::vector<float>{5.0f}, NAN), 5.0f);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(interp_curve(xs, ys, NAN), 0.0f);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "WARNING: NaN value in interpolation query, returning 0.0\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "WARNING: NaN value in interpolation query, returning 0.0\n");
 }
 
 TEST(Sampled, ArmsAgreeWithTheSearch) {
@@ -42,7 +44,8 @@ TEST(Sampled, ArmsAgreeWithTheSearch) {
   const Sampled even = sampled(xs, ys);
   EXPECT_EQ(even.arm(), Sampled::Arm::Uniform);
   auto slightly = xs;
-  for (std::size_t i = 101; i < slightly.size(); ++i) slightly[i] += 0.1f * 0.00005f;  // one step 0.005 % longer
+  for (std::size_t i = 101; i < slightly.size(); ++i)
+    slightly[i] += 0.1f * 0.00005f;  // one step 0.005 % longer
   EXPECT_EQ(sampled(slightly, ys).arm(), Sampled::Arm::Uniform);
   auto broken = xs;
   for (std::size_t i = 101; i < broken.size(); ++i) broken[i] += 0.1f * 0.0002f;  // 0.02 % longer
@@ -69,7 +72,8 @@ TEST(Sampled, LookupsGiveTheSearchsBitsExactly) {
     EXPECT_EQ(s.arm(), curve_xs == &xs ? Sampled::Arm::Uniform : Sampled::Arm::Uneven);
     std::vector<float> queries(curve_xs->begin(), curve_xs->end());  // every sample, exactly
     for (float q = -3.0f; q < 3.0f; q += 0.00731f) queries.push_back(q);
-    for (float x : *curve_xs) queries.insert(queries.end(), {std::nextafter(x, -kInf), std::nextafter(x, kInf)});
+    for (float x : *curve_xs)
+      queries.insert(queries.end(), {std::nextafter(x, -kInf), std::nextafter(x, kInf)});
     for (float q : queries) {
       const float want = interp_curve(*curve_xs, ys, q), got = s.at(q);
       ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << q << ": " << got << " for " << want;
@@ -124,8 +128,9 @@ TEST(Log10Exposures, GiveTheSingleLogsBits) {
   std::vector<float> in;
   for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 65521)
     in.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
-  in.insert(in.end(), {0.0f, -0.0f, 1.0f, 10.0f, 0.1f, kInf, -kInf, NAN, std::numeric_limits<float>::denorm_min(),
-                       std::numeric_limits<float>::min(), std::numeric_limits<float>::max()});
+  in.insert(in.end(),
+            {0.0f, -0.0f, 1.0f, 10.0f, 0.1f, kInf, -kInf, NAN, std::numeric_limits<float>::denorm_min(),
+             std::numeric_limits<float>::min(), std::numeric_limits<float>::max()});
   for (float v = 1e-6f; v < 1e4f; v *= 1.0007f) in.push_back(v);
   std::vector<float> out(in.size());
   log10_exposures(in.data(), out.data(), in.size());
@@ -147,7 +152,8 @@ TEST(ApplyDensityCurves, LinearFrameGivesEachSamplesLookup) {
   }
   const std::size_t width = 301;
   ImageFrame in(2, width, 3, ImageFrame::Unfilled{});
-  for (std::size_t i = 0; i < in.size(); ++i) in.data()[i] = std::exp2(-16.0f + 0.0371f * static_cast<float>(i % 997));
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in.data()[i] = std::exp2(-16.0f + 0.0371f * static_cast<float>(i % 997));
   std::size_t at = 5;
   for (float v : {0.0f, -0.0f, -1.0f, NAN, kInf, 1e-40f, 1e30f, 1.0f, 1e-4f, 1e-5f}) {
     in.data()[at] = v;

@@ -1,10 +1,10 @@
 // The diffusion filter's profile: the strength curve, the components' widths and
 // weights, the warm tilt of the halo, and when the filter spreads no light.
+#include "film_simulation/diffusion_filter.hpp"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
-
-#include "film_simulation/diffusion_filter.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -16,7 +16,8 @@ DiffusionSettings enabled() {
 }
 
 float weight_sum(const std::vector<MixtureTerm>& terms) {
-  return std::accumulate(terms.begin(), terms.end(), 0.0f, [](float a, const MixtureTerm& t) { return a + t.weight; });
+  return std::accumulate(terms.begin(), terms.end(), 0.0f,
+                         [](float a, const MixtureTerm& t) { return a + t.weight; });
 }
 
 TEST(DiffusionProfile, NoLightToSpread) {
@@ -76,7 +77,8 @@ TEST(DiffusionProfile, BlackProMistWorkedExample) {
 
 TEST(DiffusionProfile, ComponentsAndWarmth) {
   const ComponentTerms bloom = component_terms(1.0f, {ComponentShape::PowerLaw, 3.5f, 4, 380.0f, 2.5f});
-  const float widths[4] = {152.0f, 279.99f, 515.74f, 950.0f}, weights[4] = {0.6158f, 0.2463f, 0.0985f, 0.0394f};
+  const float widths[4] = {152.0f, 279.99f, 515.74f, 950.0f},
+              weights[4] = {0.6158f, 0.2463f, 0.0985f, 0.0394f};
   for (int i = 0; i < 4; ++i) {
     EXPECT_NEAR(bloom.widths[i], widths[i], 0.01f);
     EXPECT_NEAR(bloom.weights[i], weights[i], 1e-4f);
@@ -89,7 +91,8 @@ TEST(DiffusionProfile, ComponentsAndWarmth) {
   neutral.halo_warmth = -0.65f;
   const auto n = diffusion_profile(neutral, false, 6.0f);
   ASSERT_TRUE(n);
-  for (std::size_t i = 0; i < n->terms[0].size(); ++i) EXPECT_NEAR(n->terms[0][i].weight, n->terms[2][i].weight, 1e-7f);
+  for (std::size_t i = 0; i < n->terms[0].size(); ++i)
+    EXPECT_NEAR(n->terms[0][i].weight, n->terms[2][i].weight, 1e-7f);
 
   DiffusionSettings hot = enabled();
   hot.halo_warmth = 10.0f;  // limited to 1.5: the red halo's narrowest term vanishes
@@ -102,7 +105,8 @@ TEST(DiffusionProfile, ComponentsAndWarmth) {
   wide.spatial_scale = 2.0f;
   const auto w = diffusion_profile(wide, false, 6.0f);
   const auto half = diffusion_profile(enabled(), false, 3.0f);
-  for (std::size_t i = 0; i < w->terms[1].size(); ++i) EXPECT_FLOAT_EQ(w->terms[1][i].width, half->terms[1][i].width);
+  for (std::size_t i = 0; i < w->terms[1].size(); ++i)
+    EXPECT_FLOAT_EQ(w->terms[1][i].width, half->terms[1][i].width);
 }
 
 }  // namespace

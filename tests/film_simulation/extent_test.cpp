@@ -1,6 +1,7 @@
+#include "film_simulation/extent.hpp"
+
 #include <gtest/gtest.h>
 
-#include "film_simulation/extent.hpp"
 #include "film_simulation/stage_trait.hpp"
 
 namespace tintaver {
@@ -83,15 +84,18 @@ TEST(TilesCovering, AnchorsTheGridAtTheBounds) {
 
 TEST(ClampExtent, RendersTheWholeBaseWithoutAProfileOrViewport) {
   const auto settings = spatial(4, 1);
-  const RenderRegion whole = clamp_extent(std::nullopt, FractionRect{0.1f, 0.1f, 0.2f, 0.2f}, std::nullopt, settings, 800, 600);
+  const RenderRegion whole =
+      clamp_extent(std::nullopt, FractionRect{0.1f, 0.1f, 0.2f, 0.2f}, std::nullopt, settings, 800, 600);
   EXPECT_EQ(whole.render, (Extent{0, 0, 800, 600}));
-  const RenderRegion no_view = clamp_extent(FractionRect{0.5f, 0.5f, 0.5f, 0.5f}, std::nullopt, std::nullopt, settings, 800, 600);
+  const RenderRegion no_view =
+      clamp_extent(FractionRect{0.5f, 0.5f, 0.5f, 0.5f}, std::nullopt, std::nullopt, settings, 800, 600);
   EXPECT_EQ(no_view.render, (Extent{400, 300, 400, 300}));
 }
 
 TEST(DescribeRoi, ReportsTheGrownRectangle) {
-  EXPECT_EQ(describe_roi({500, 500, 100, 100, 13, 8}, 6000, 4000),
-            "[roi] 100x100 at (500, 500), margin 13 on a grid of 8 -> renders 136x136 at (480, 480) of 6000x4000");
+  EXPECT_EQ(
+      describe_roi({500, 500, 100, 100, 13, 8}, 6000, 4000),
+      "[roi] 100x100 at (500, 500), margin 13 on a grid of 8 -> renders 136x136 at (480, 480) of 6000x4000");
   EXPECT_EQ(describe_roi({0, 0, 6000, 4000, 0, 1}, 6000, 4000),
             "[roi] 6000x4000 at (0, 0), margin 0 on a grid of 1 -> renders 6000x4000 at (0, 0) of 6000x4000");
 }

@@ -260,7 +260,8 @@ TEST(GpuFusedChain, TheFiveStepExampleFusesAndIsFoundAgain) {
 
   auto second = pipeline->run_stages(ctx, input, FinishMode::Float);
   ASSERT_TRUE(second);
-  EXPECT_EQ(std::get<FrameOutcome>(*second).timings[0].label, "Stage 1: Exposure Adjustment (fused, 5 stages)");
+  EXPECT_EQ(std::get<FrameOutcome>(*second).timings[0].label,
+            "Stage 1: Exposure Adjustment (fused, 5 stages)");
   EXPECT_EQ(gpu->counters().submissions.load(), 0u);
 }
 
@@ -345,7 +346,8 @@ TEST(GpuFusedChain, AStepThatDoesNotFitEndsTheChainBeforeItsStage) {
     std::vector<std::unique_ptr<Stage>> stages;
     for (Make make : c.stages) stages.push_back(make());
     auto run = pipeline_of(std::move(stages))
-                   ->run_stages(film_context(gpu), share_host(testing::agreement_fixture(kHeight, kWidth, scene_value)),
+                   ->run_stages(film_context(gpu),
+                                share_host(testing::agreement_fixture(kHeight, kWidth, scene_value)),
                                 FinishMode::Float);
     ASSERT_TRUE(run) << run.message();
     std::vector<std::string> labels;
@@ -378,7 +380,8 @@ struct RecordedRun {
     return static_cast<std::size_t>(std::count(passes.begin(), passes.end(), label));
   }
 };
-RecordedRun recorded_run(gpu::GpuContext& gpu, Pipeline& pipeline, const RunContext& ctx, const StageOutput& input) {
+RecordedRun recorded_run(gpu::GpuContext& gpu, Pipeline& pipeline, const RunContext& ctx,
+                         const StageOutput& input) {
   RecordedRun r;
   r.passes = pass_labels(gpu, [&] { r.run = pipeline.run_stages(ctx, input, FinishMode::Float); });
   return r;
@@ -440,8 +443,8 @@ TEST(GpuFusedChain, ThePrintChainReadsItsTablesInOnePass) {
   const FrameOutcome& moved = std::get<FrameOutcome>(*brighter.run);
   float moved_range = 0;
   const float moved_largest = difference_from_cpu(*print_stages(1.4f), ctx, input, moved, moved_range);
-  std::printf("  print chain at print exposure 1.4 against the CPU: largest %.3g of range %.3g\n", moved_largest,
-              moved_range);
+  std::printf("  print chain at print exposure 1.4 against the CPU: largest %.3g of range %.3g\n",
+              moved_largest, moved_range);
   EXPECT_LE(moved_largest, 6e-3f * moved_range);
   auto before = frame_to_host(*fused.frame), after = frame_to_host(*moved.frame);
   ASSERT_TRUE(before && after);
@@ -481,7 +484,8 @@ TEST(GpuFusedChain, TheComposedPrintTableIsKeptByItsKeyAndRebakedWhenAStageChang
     EXPECT_EQ(r.count("chain bake"), bakes);
     EXPECT_EQ(r.count("pointwise chain"), 1u);
     float range = 0;
-    const float largest = difference_from_cpu(*print_stages(edit), ctx, input, std::get<FrameOutcome>(*r.run), range);
+    const float largest =
+        difference_from_cpu(*print_stages(edit), ctx, input, std::get<FrameOutcome>(*r.run), range);
     // The uniform 121-point grid's resampling of the composition: largest with the
     // scanner's tone steepened, measured 7.3e-3 of the range.
     EXPECT_LE(largest, 8e-3f * range);
@@ -504,7 +508,8 @@ TEST(GpuFusedChain, TheComposedPrintTableIsKeptByItsKeyAndRebakedWhenAStageChang
   }
   const std::pair<const char*, Edit> edits[] = {
       {"print exposure", [](Pipeline& p) { p.stage_settings<EnlargerSettings>().print_exposure = 1.4f; }},
-      {"paper chemistry", [](Pipeline& p) { p.stage_settings<PaperSettings>().chemistry.gamma_factor = 1.2f; }},
+      {"paper chemistry",
+       [](Pipeline& p) { p.stage_settings<PaperSettings>().chemistry.gamma_factor = 1.2f; }},
       {"scanner tone", [](Pipeline& p) { p.stage_settings<ScannerSettings>().tone_contrast = 1.3f; }},
   };
   for (const auto& [what, edit] : edits) {
@@ -674,14 +679,15 @@ TEST(GpuFusedChain, ARenderEndingInAPendingStepFinishesAsTheCpuRender) {
 
     // The five-step chain, then the pending step run by the byte finish and quantised.
     Result<Rgba8> bytes = Error{""};
-    const auto byte_passes = pass_labels(*gpu, [&] { bytes = example_pipeline(true)->finish_bytes(ctx, input); });
+    const auto byte_passes =
+        pass_labels(*gpu, [&] { bytes = example_pipeline(true)->finish_bytes(ctx, input); });
     ASSERT_TRUE(bytes) << bytes.message();
     EXPECT_EQ(byte_passes, (std::vector<std::string>{"pointwise chain", "pointwise chain", "quantise"}));
     EXPECT_EQ(bytes->width, kWidth);
     EXPECT_EQ(bytes->height, kHeight);
     const int worst = largest_byte_difference(bytes->pixels, reference->pixels);
-    std::printf("  %s render ending in a pending step against the CPU: largest %d levels\n", half ? "f16" : "f32",
-                worst);
+    std::printf("  %s render ending in a pending step against the CPU: largest %d levels\n",
+                half ? "f16" : "f32", worst);
     // A level where a value sits at a level's edge: f32 runs the CPU's arithmetic up
     // to the order of its sums, and f16's 11 significant bits move a density by
     // about 1e-4, a fortieth of a level.
@@ -728,7 +734,8 @@ TEST(GpuFusedChain, AChainBeginningWithAPendingStepFinishesTheRender) {
     ASSERT_TRUE(reference) << reference.message();
 
     RunOutcome run = Error{""};
-    const auto passes = pass_labels(*gpu, [&] { run = print_pipeline()->run_stages(ctx, input, FinishMode::Bytes); });
+    const auto passes =
+        pass_labels(*gpu, [&] { run = print_pipeline()->run_stages(ctx, input, FinishMode::Bytes); });
     ASSERT_TRUE(run) << run.message();
     // The pending step is not run by itself: it is the chain's first step.
     EXPECT_EQ(std::count(passes.begin(), passes.end(), "pointwise chain"), 0);
@@ -776,7 +783,8 @@ TEST(GpuRunLoop, TheInputBecomesResidentOnceByIdentity) {
   ASSERT_TRUE(f32);
   const StageOutput device = std::make_shared<const StageFrame>(*f32);
   const auto converts = [&] {
-    const auto passes = pass_labels(*gpu, [&] { ASSERT_TRUE(pipeline->run_stages(ctx, device, FinishMode::Float)); });
+    const auto passes =
+        pass_labels(*gpu, [&] { ASSERT_TRUE(pipeline->run_stages(ctx, device, FinishMode::Float)); });
     return std::count(passes.begin(), passes.end(), "precision convert");
   };
   EXPECT_EQ(converts(), 1);

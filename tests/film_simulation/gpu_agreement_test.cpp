@@ -3,6 +3,8 @@
 // path ran. The blurs run on a wider smooth frame and on a strip of sharp detail as
 // wide as a 24-megapixel frame. Then the table reads, crops, combinations and curve
 // ends the stages share.
+#include "support/gpu_agreement.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +15,7 @@
 #include <memory>
 
 #include "film_data/profile.hpp"
+#include "film_simulation/device_path.hpp"
 #include "film_simulation/stages/colorize/colorize_stage.hpp"
 #include "film_simulation/stages/density/density_stage.hpp"
 #include "film_simulation/stages/enlarger/enlarger_stage.hpp"
@@ -25,12 +28,10 @@
 #include "film_simulation/stages/selective/selective_stage.hpp"
 #include "film_simulation/stages/sharpen/sharpen_stage.hpp"
 #include "film_simulation/stages/spectral/spectral_stage.hpp"
-#include "support/gpu_agreement.hpp"
+#include "gpu/image.hpp"
 #include "support/grain_fixture.hpp"
 #include "support/profile_fixture.hpp"
 #include "support/synthetic_stocks.hpp"
-#include "film_simulation/device_path.hpp"
-#include "gpu/image.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -70,13 +71,19 @@ float smooth_value(std::size_t x, std::size_t y, std::size_t c) {
 }
 
 // Dye densities over the wider frame: the same ramp and highlight, base to dense.
-float smooth_density(std::size_t x, std::size_t y, std::size_t c) { return 0.1f + smooth_value(x, y, c); }
+float smooth_density(std::size_t x, std::size_t y, std::size_t c) {
+  return 0.1f + smooth_value(x, y, c);
+}
 
 // The strip of sharp detail as light, as dye densities from base to dense, and as
 // display values (its highlights clipped to white).
 using testing::edge_strip_value;
-float strip_density(std::size_t x, std::size_t y, std::size_t c) { return 0.1f + edge_strip_value(x, y, c); }
-float strip_display(std::size_t x, std::size_t y, std::size_t c) { return std::min(edge_strip_value(x, y, c), 1.0f); }
+float strip_density(std::size_t x, std::size_t y, std::size_t c) {
+  return 0.1f + edge_strip_value(x, y, c);
+}
+float strip_display(std::size_t x, std::size_t y, std::size_t c) {
+  return std::min(edge_strip_value(x, y, c), 1.0f);
+}
 constexpr std::array<std::size_t, 2> kStrip{testing::kStripHeight, testing::kStripWidth};
 
 // Display-encoded values with detail on a few pixels' scale, a few out of 0..1.
@@ -118,8 +125,12 @@ struct Bound {
 };
 constexpr Bound exact{Kind::Absolute, 0.0f};
 constexpr Bound two_ulps{Kind::F16Ulps, 2.0f};
-constexpr Bound relative(float v) { return {Kind::Relative, v}; }
-constexpr Bound of_range(float v) { return {Kind::OfRange, v}; }
+constexpr Bound relative(float v) {
+  return {Kind::Relative, v};
+}
+constexpr Bound of_range(float v) {
+  return {Kind::OfRange, v};
+}
 
 float measured(const Agreement& a, Kind kind) {
   switch (kind) {
@@ -264,13 +275,15 @@ std::vector<Case> cases() {
     for (auto& stage : one<ExposureStage>(exposure(0.4f, 0.0f))()) s.push_back(std::move(stage));
     for (auto& stage : one<SelectiveStage>(selective)()) s.push_back(std::move(stage));
     for (auto& stage : one<ColorizeStage>(colorize)()) s.push_back(std::move(stage));
-    for (auto& stage : one<SpectralStage>([](SpectralStage& t) { t.settings().lut.resolution = LutResolution::Small; })())
+    for (auto& stage :
+         one<SpectralStage>([](SpectralStage& t) { t.settings().lut.resolution = LutResolution::Small; })())
       s.push_back(std::move(stage));
     for (auto& stage : one<OpticalStage>([](OpticalStage& t) { t.settings().halation.boost_ev = 1.0f; })())
       s.push_back(std::move(stage));
     return s;
   };
-  const auto enlarger = one<EnlargerStage>([](EnlargerStage& s) { s.settings().lut.resolution = LutResolution::Small; });
+  const auto enlarger =
+      one<EnlargerStage>([](EnlargerStage& s) { s.settings().lut.resolution = LutResolution::Small; });
   // The print diffusion through the filter family's own widths at 20 um a pixel, where
   // its wider terms run on decimated rungs and still fit the frame.
   const auto print_wide = [negative, print_paper](RunContext& c) {
@@ -282,7 +295,8 @@ std::vector<Case> cases() {
     s.settings().lut.resolution = LutResolution::Small;
     s.settings().diffusion.enabled = true;
   });
-  const auto scanner = one<ScannerStage>([](ScannerStage& s) { s.settings().lut.resolution = LutResolution::Small; });
+  const auto scanner =
+      one<ScannerStage>([](ScannerStage& s) { s.settings().lut.resolution = LutResolution::Small; });
   const auto grain_film = film_simulation::testing::grain_film();
   const auto grain_positive = film_simulation::testing::grain_film(film_data::ProfileType::Positive);
   using R = DeviceRoute;
@@ -294,8 +308,8 @@ std::vector<Case> cases() {
        },
        linear_value, R::Stages, exact, two_ulps},
       // The blend toward neutral divides on the device.
-      {"exposure", "channel scale near the clip white", one<ExposureStage>(exposure(0.0f, 0.0f)), near_clip_white,
-       linear_value, R::Stages, relative(1e-6f), two_ulps},
+      {"exposure", "channel scale near the clip white", one<ExposureStage>(exposure(0.0f, 0.0f)),
+       near_clip_white, linear_value, R::Stages, relative(1e-6f), two_ulps},
       {"exposure", "gain step near the clip white", one<ExposureStage>(exposure(0.0f, 0.0f)), near_clip_white,
        linear_value, R::Chain, relative(1e-6f), two_ulps},
       // The device's sRGB transfer, cube roots and trigonometry against the host's.
@@ -336,30 +350,50 @@ std::vector<Case> cases() {
          s.settings().halation.protect_ev = 1.0f;
        }),
        no_context, linear_value, R::Stages, exact, two_ulps},
-      {"optical", "diffusion, lens blur, scatter, halation", one<OpticalStage>([](OpticalStage& s) {
+      {"optical",
+       "diffusion, lens blur, scatter, halation",
+       one<OpticalStage>([](OpticalStage& s) {
          s.settings().halation.boost_ev = 1.0f;
          s.settings().diffusion.enabled = true;
          s.settings().enable_lens_blur = true;
          s.settings().enable_halation = true;
        }),
-       on_film(false), smooth_value, R::Stages, of_range(2e-6f), of_range(2e-3f), {kBlurHeight, kBlurWidth}},
-      {"optical", "diffusion filter, sharp detail", one<OpticalStage>([](OpticalStage& s) {
-         s.settings().diffusion.enabled = true;
-       }),
+       on_film(false),
+       smooth_value,
+       R::Stages,
+       of_range(2e-6f),
+       of_range(2e-3f),
+       {kBlurHeight, kBlurWidth}},
+      {"optical", "diffusion filter, sharp detail",
+       one<OpticalStage>([](OpticalStage& s) { s.settings().diffusion.enabled = true; }),
        on_film(false, 6.0f), edge_strip_value, R::Stages, of_range(2e-6f), of_range(2e-3f), kStrip},
-      {"optical", "scatter and halation, sharp detail", one<OpticalStage>([](OpticalStage& s) {
-         s.settings().enable_halation = true;
-       }),
-       on_film(false, 6.0f), edge_strip_value, R::Stages, of_range(2e-6f), of_range(2e-3f), kStrip},
-      {"density", "curves", density(false), on_film(false), linear_value, R::Stages, relative(1e-6f), two_ulps},
+      {"optical", "scatter and halation, sharp detail",
+       one<OpticalStage>([](OpticalStage& s) { s.settings().enable_halation = true; }), on_film(false, 6.0f),
+       edge_strip_value, R::Stages, of_range(2e-6f), of_range(2e-3f), kStrip},
+      {"density", "curves", density(false), on_film(false), linear_value, R::Stages, relative(1e-6f),
+       two_ulps},
       {"density", "couplers, undiffused", density(true, 0.0f), on_film(false), linear_value, R::Stages,
        relative(2e-6f), of_range(4e-3f)},
-      {"density", "couplers, undiffused, positive", density(true, 0.0f), on_film(true), linear_value, R::Stages,
-       relative(2e-6f), of_range(4e-3f)},
-      {"density", "couplers, negative", density(true), on_film(false), smooth_value, R::Stages, of_range(1e-5f),
-       of_range(4e-3f), {kBlurHeight, kBlurWidth}},
-      {"density", "couplers, positive", density(true), on_film(true), smooth_value, R::Stages, of_range(1e-5f),
-       of_range(4e-3f), {kBlurHeight, kBlurWidth}},
+      {"density", "couplers, undiffused, positive", density(true, 0.0f), on_film(true), linear_value,
+       R::Stages, relative(2e-6f), of_range(4e-3f)},
+      {"density",
+       "couplers, negative",
+       density(true),
+       on_film(false),
+       smooth_value,
+       R::Stages,
+       of_range(1e-5f),
+       of_range(4e-3f),
+       {kBlurHeight, kBlurWidth}},
+      {"density",
+       "couplers, positive",
+       density(true),
+       on_film(true),
+       smooth_value,
+       R::Stages,
+       of_range(1e-5f),
+       of_range(4e-3f),
+       {kBlurHeight, kBlurWidth}},
       {"density", "couplers, sharp detail", density(true), on_film(false, 6.0f), edge_strip_value, R::Stages,
        of_range(1e-5f), of_range(4e-3f), kStrip},
       // The same random numbers per picture pixel. Without any blur the two paths part
@@ -371,11 +405,17 @@ std::vector<Case> cases() {
          s.grain_acutance = 0.0f;
        }),
        grain_on(grain_film, 2.0f), grain_density_value, R::Stages, of_range(1e-6f), of_range(1e-3f)},
-      {"grain", "dye clouds of 0.9, 1.3 and 3.9 px, defog", grain([](GrainSettings& s) {
+      {"grain",
+       "dye clouds of 0.9, 1.3 and 3.9 px, defog",
+       grain([](GrainSettings& s) {
          s.grain_blur = 0.0f;
          s.grain_acutance = 0.0f;
        }),
-       grain_on(grain_film, 4.0f), grain_density_value, R::Stages, of_range(2e-6f), of_range(2e-3f),
+       grain_on(grain_film, 4.0f),
+       grain_density_value,
+       R::Stages,
+       of_range(2e-6f),
+       of_range(2e-3f),
        {kBlurHeight, kBlurWidth}},
       {"grain", "whole field, the default look", grain({}), grain_on(grain_film, 8.0f), grain_density_value,
        R::Stages, of_range(5e-4f), of_range(6e-3f)},
@@ -389,21 +429,28 @@ std::vector<Case> cases() {
       {"grain", "shared noise beyond 1, whole field", grain([](GrainSettings& s) { s.grain_luma = 2.0f; }),
        grain_on(grain_film, 8.0f), grain_density_value, R::Stages, of_range(5e-4f), of_range(6e-3f)},
       {"enlarger", "table", enlarger, print, density_value, R::Stages, relative(1e-5f), relative(1e-5f)},
-      {"enlarger", "table, print diffusion", diffused, print_wide, smooth_density, R::Stages, of_range(1e-6f),
-       of_range(2e-3f), {kBlurHeight, kBlurWidth}},
+      {"enlarger",
+       "table, print diffusion",
+       diffused,
+       print_wide,
+       smooth_density,
+       R::Stages,
+       of_range(1e-6f),
+       of_range(2e-3f),
+       {kBlurHeight, kBlurWidth}},
       {"enlarger", "table, print diffusion, sharp detail", diffused, print, strip_density, R::Stages,
        of_range(2e-6f), of_range(2e-3f), kStrip},
-      {"paper", "curves apply", one<PaperStage>(), [paper](RunContext& c) { c.profiles.paper = paper; }, log_value,
-       R::Stages, exact, two_ulps},
+      {"paper", "curves apply", one<PaperStage>(), [paper](RunContext& c) { c.profiles.paper = paper; },
+       log_value, R::Stages, exact, two_ulps},
       {"scanner", "table", scanner, print, density_value, R::Stages, relative(1e-5f), relative(1e-5f)},
       {"sharpen", "per channel", sharpen(0.0f), no_context, display_value, R::Stages, of_range(5e-4f),
        of_range(2e-3f)},
-      {"sharpen", "half on the luminance", sharpen(0.5f), no_context, display_value, R::Stages, of_range(5e-4f),
-       of_range(2e-3f)},
+      {"sharpen", "half on the luminance", sharpen(0.5f), no_context, display_value, R::Stages,
+       of_range(5e-4f), of_range(2e-3f)},
       {"sharpen", "on the luminance", sharpen(1.0f), no_context, display_value, R::Stages, of_range(5e-4f),
        of_range(2e-3f)},
-      {"sharpen", "on the luminance, sharp detail", sharpen(1.0f, 0.08f), no_context, strip_display, R::Stages,
-       of_range(2e-6f), of_range(2e-3f), kStrip},
+      {"sharpen", "on the luminance, sharp detail", sharpen(1.0f, 0.08f), no_context, strip_display,
+       R::Stages, of_range(2e-6f), of_range(2e-3f), kStrip},
       // The five steps in one pass against the five stages' CPU paths one after another
       // (in f16 rounded between the stages, while the chain keeps f32 in registers).
       {"chain", "gain, selective, colorize, table, boost", five_steps, with_film, scene_value, R::Chain,
@@ -415,8 +462,8 @@ std::vector<Case> cases() {
 // largest difference, relative and of the range, and the f16 steps.
 TEST(GpuAgreement, EveryStagePathMatchesItsCpuTwin) {
   TINTAVER_GPU_OR_FAIL(gpu);
-  std::printf("  %-9s %-46s %-4s %10s %10s %10s %5s\n", "stage", "case", "", "largest", "relative", "of range",
-              "ulps");
+  std::printf("  %-9s %-46s %-4s %10s %10s %10s %5s\n", "stage", "case", "", "largest", "relative",
+              "of range", "ulps");
   for (const Case& k : cases()) {
     for (const bool half : {false, true}) {
       if (half && !gpu->half_precision()) continue;
@@ -433,8 +480,8 @@ TEST(GpuAgreement, EveryStagePathMatchesItsCpuTwin) {
       ASSERT_TRUE(a.error.empty()) << a.error;
       EXPECT_TRUE(a.on_device);
       const Bound& bound = half ? k.f16 : k.f32;
-      std::printf("  %-9s %-46s %-4s %10.3g %10.3g %10.3g %5u\n", k.stage, k.name, half ? "f16" : "f32", a.largest,
-                  a.relative, measured(a, Kind::OfRange), a.ulps);
+      std::printf("  %-9s %-46s %-4s %10.3g %10.3g %10.3g %5u\n", k.stage, k.name, half ? "f16" : "f32",
+                  a.largest, a.relative, measured(a, Kind::OfRange), a.ulps);
       EXPECT_LE(measured(a, bound.kind), bound.value);
     }
   }
@@ -452,8 +499,10 @@ TEST(GpuAgreement, TableReadsFollowTheHostLookup) {
   TINTAVER_GPU_OR_FAIL(gpu);
   Lut3D table(9, {0.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f});
   for (std::size_t e = 0; e < table.table().size(); ++e) {
-    const float i = static_cast<float>(e % 9), j = static_cast<float>((e / 9) % 9), k = static_cast<float>(e / 81);
-    table.table()[e] = {std::sin(i * 0.7f + j * 0.2f), 0.1f * j * j - 0.05f * k, std::cos(k * 0.4f) + 0.03f * i};
+    const float i = static_cast<float>(e % 9), j = static_cast<float>((e / 9) % 9),
+                k = static_cast<float>(e / 81);
+    table.table()[e] = {std::sin(i * 0.7f + j * 0.2f), 0.1f * j * j - 0.05f * k,
+                        std::cos(k * 0.4f) + 0.03f * i};
   }
   const ImageFrame input = testing::agreement_fixture(kHeight, kWidth, linear_value);
   auto device = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, false);
@@ -465,15 +514,17 @@ TEST(GpuAgreement, TableReadsFollowTheHostLookup) {
     bool tetrahedral;
     float bound;
   };
-  for (const Read& r : {Read{gpu::TableRead::Tetrahedral, true, 1e-5f}, Read{gpu::TableRead::Loaded, false, 1e-6f},
-                        Read{gpu::TableRead::Sampled, false, 2e-3f}}) {
+  for (const Read& r :
+       {Read{gpu::TableRead::Tetrahedral, true, 1e-5f}, Read{gpu::TableRead::Loaded, false, 1e-6f},
+        Read{gpu::TableRead::Sampled, false, 2e-3f}}) {
     if (r.read == gpu::TableRead::Sampled && !gpu->float32_filterable()) continue;
     SCOPED_TRACE(static_cast<int>(r.read));
     const ImageFrame host = Lut3D::apply_to_image(input, table, r.tetrahedral);
     auto out = gpu::read_back_frame(*gpu::apply_lut3d_gpu(*gpu, **device, lut, r.read));
     ASSERT_TRUE(out) << out.message();
     float largest = 0;
-    for (std::size_t i = 0; i < host.size(); ++i) largest = std::max(largest, std::fabs(host.samples()[i] - (*out)[i]));
+    for (std::size_t i = 0; i < host.size(); ++i)
+      largest = std::max(largest, std::fabs(host.samples()[i] - (*out)[i]));
     std::printf("  table read %d: largest %.3g\n", static_cast<int>(r.read), largest);
     EXPECT_LE(largest, r.bound);
   }
@@ -487,7 +538,8 @@ TEST(GpuAgreement, CropAndCombineCheckTheirFrames) {
   ASSERT_TRUE(a);
   auto whole = gpu::crop_sub_rect_gpu(*gpu, **a, {0, 0, kWidth, kHeight});
   ASSERT_TRUE(whole);
-  EXPECT_EQ(*gpu::read_back_frame(**whole), std::vector<float>(input.samples().begin(), input.samples().end()));
+  EXPECT_EQ(*gpu::read_back_frame(**whole),
+            std::vector<float>(input.samples().begin(), input.samples().end()));
   EXPECT_EQ(gpu::crop_sub_rect_gpu(*gpu, **a, {0, 0, kWidth + 1, kHeight}).message(),
             "38x23 at (0, 0) is not inside a 37x23 frame");
   EXPECT_FALSE(gpu::crop_sub_rect_gpu(*gpu, **a, {3, 4, 0, 5}));
@@ -522,7 +574,8 @@ TEST(GpuAgreement, CurvesHoldTheirEnds) {
   ASSERT_TRUE(frame);
   auto out = gpu::apply_curves_gpu(*gpu, **frame, tables, gpu::CurveInput::Value);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*gpu::read_back_frame(**out), (std::vector<float>{2.0f, 0.7f, 0.6f, 1.5f, 0.7f, 0.5f, 0.5f, 0.7f, 0.6f}));
+  EXPECT_EQ(*gpu::read_back_frame(**out),
+            (std::vector<float>{2.0f, 0.7f, 0.6f, 1.5f, 0.7f, 0.5f, 0.5f, 0.7f, 0.6f}));
   auto logged = gpu::apply_curves_gpu(*gpu, **frame, tables, gpu::CurveInput::Log10);
   ASSERT_TRUE(logged);
   EXPECT_EQ((*gpu::read_back_frame(**logged))[8], 0.6f);  // log10(20) is above the last x

@@ -23,7 +23,8 @@ constexpr std::size_t kHeight = 41, kWidth = 67;
 // Smooth light with a soft highlight and a ripple, which the borders reflect.
 float scene(std::size_t x, std::size_t y, std::size_t c) {
   const float dx = static_cast<float>(x) - 30.0f, dy = static_cast<float>(y) - 20.0f;
-  return 0.2f + 0.01f * static_cast<float>(x + 2 * y + 5 * c) + 3.0f * std::exp(-(dx * dx + dy * dy) / 60.0f) +
+  return 0.2f + 0.01f * static_cast<float>(x + 2 * y + 5 * c) +
+         3.0f * std::exp(-(dx * dx + dy * dy) / 60.0f) +
          0.2f * std::sin(0.5f * static_cast<float>(x)) * std::cos(0.4f * static_cast<float>(y));
 }
 
@@ -74,7 +75,8 @@ TEST(GpuBlur, LensBlurIsTheFirOfItsTaps) {
   }
   EXPECT_EQ(gpu::lens_blur_gpu(*gpu, **frame, 0.0f).message(), "a lens blur at sigma 0");
   EXPECT_EQ(gpu::lens_blur_gpu(*gpu, **frame, -0.5f).message(), "a lens blur at sigma -0.5");
-  EXPECT_EQ(gpu::blur_mixture_gpu(*gpu, **frame, {gpu::BlurRung{}}).message(), "a blur mixture with no live terms");
+  EXPECT_EQ(gpu::blur_mixture_gpu(*gpu, **frame, {gpu::BlurRung{}}).message(),
+            "a blur mixture with no live terms");
 }
 
 TEST(GpuBlur, TapsArePaddedToFour) {
@@ -107,9 +109,10 @@ TEST(GpuBlur, MixturesFollowTheCpuLadder) {
     std::array<std::vector<MixtureTerm>, 3> terms;
     float bound;
   };
-  for (const Case& k : {Case{"full resolution", {narrow, narrow, narrow}, 1e-6f}, Case{"ladder", {wide, wide, wide}, 1e-6f},
-                        Case{"one wide term", {only_wide, only_wide, only_wide}, 1e-6f},
-                        Case{"channels of their own", {narrow, wide, only_wide}, 1e-6f}}) {
+  for (const Case& k :
+       {Case{"full resolution", {narrow, narrow, narrow}, 1e-6f}, Case{"ladder", {wide, wide, wide}, 1e-6f},
+        Case{"one wide term", {only_wide, only_wide, only_wide}, 1e-6f},
+        Case{"channels of their own", {narrow, wide, only_wide}, 1e-6f}}) {
     SCOPED_TRACE(k.name);
     auto out = blur_channels_on_device(*gpu, **frame, k.terms);
     ASSERT_TRUE(out) << out.message();
@@ -121,7 +124,6 @@ TEST(GpuBlur, MixturesFollowTheCpuLadder) {
     EXPECT_LE(measured, k.bound);
   }
 }
-
 
 // With the synchronous timing table, every labelled pass of a blur, recorded into one
 // command buffer with the others, is waited for and booked under its own label: the

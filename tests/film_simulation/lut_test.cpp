@@ -1,3 +1,5 @@
+#include "film_simulation/lut.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "film_simulation/lut.hpp"
 #include "support/profile_fixture.hpp"
 #include "util/log.hpp"
 
@@ -23,7 +24,8 @@ Lut3D filled(std::size_t n, float max) {
   for (std::size_t k = 0; k < n; ++k) {
     for (std::size_t j = 0; j < n; ++j) {
       for (std::size_t i = 0; i < n; ++i) {
-        lut.table()[i + n * j + n * n * k] = {axis[i] + 2 * axis[j], axis[j] * axis[k], std::sin(axis[i] + axis[k])};
+        lut.table()[i + n * j + n * n * k] = {axis[i] + 2 * axis[j], axis[j] * axis[k],
+                                              std::sin(axis[i] + axis[k])};
       }
     }
   }
@@ -34,7 +36,8 @@ TEST(Lut3D, AxisValuesMapToTheirIndex) {
   for (std::size_t n : {16u, 121u}) {
     const Lut3D lut(n, {0, 0, 0}, {4.0f, 4.0f, 4.0f});
     const auto axis = bake_axis(n, 4.0f, false);
-    for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(lut.map_input_pq_fast(axis[i], 0), static_cast<float>(i), 1e-4) << n;
+    for (std::size_t i = 0; i < n; ++i)
+      EXPECT_NEAR(lut.map_input_pq_fast(axis[i], 0), static_cast<float>(i), 1e-4) << n;
     EXPECT_EQ(lut.map_input_pq_fast(4.0f, 1), static_cast<float>(n - 1));
     EXPECT_EQ(lut.map_input_pq_fast(1e9f, 2), static_cast<float>(n - 1));
     EXPECT_GT(lut.map_input_pq_fast(-1.0f, 0), 0.0f);
@@ -127,8 +130,9 @@ TEST(Lut3D, ApplyToImageGivesEachPixelItsSingleLookupBitForBit) {
         pixels.push_back({t, u, t});
         pixels.push_back({axis[k % axis.size()], t, axis[(k * 7) % axis.size()]});
       }
-      for (const Rgb& odd : {Rgb{-0.0f, 0.5f, 0.5f}, Rgb{inf, 0.2f, -inf}, Rgb{0.3f, nan, 0.3f}, Rgb{1e30f, -1e30f, 0},
-                             Rgb{0.1f, 0.2f, 0.3f}, Rgb{-0.0f, -0.0f, -0.0f}, Rgb{nan, nan, nan}})
+      for (const Rgb& odd :
+           {Rgb{-0.0f, 0.5f, 0.5f}, Rgb{inf, 0.2f, -inf}, Rgb{0.3f, nan, 0.3f}, Rgb{1e30f, -1e30f, 0},
+            Rgb{0.1f, 0.2f, 0.3f}, Rgb{-0.0f, -0.0f, -0.0f}, Rgb{nan, nan, nan}})
         pixels.push_back(odd);
       // Seven pixels a row are read four and one at a time, twenty-three also eight at a time.
       for (const std::size_t width : {std::size_t{7}, std::size_t{23}}) {
@@ -169,9 +173,9 @@ TEST(Lut3D, ApplyToImageGivesEachPixelItsSingleLookupBitForBit) {
                 EXPECT_TRUE(std::isnan(got)) << c.name << ", " << where << ", pixel " << p;
               } else {
                 EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected[a]))
-                    << c.name << ", " << where << ", " << channels << " channels, pixel " << p << " (" << in[0]
-                    << ", " << in[1] << ", " << in[2] << ") channel " << a << ": " << got << " against "
-                    << expected[a];
+                    << c.name << ", " << where << ", " << channels << " channels, pixel " << p << " ("
+                    << in[0] << ", " << in[1] << ", " << in[2] << ") channel " << a << ": " << got
+                    << " against " << expected[a];
               }
             }
           }
@@ -205,11 +209,14 @@ TEST(Lut3D, ComposedReadFollowsTheReadsOneAfterAnother) {
     const auto [xs, ys] = knots(even);
     const auto curve = [&, xs = xs, ys = ys](std::size_t c, float x) {
       if (std::isnan(x)) return 0.0f;
-      const float v = x <= xs.front() ? ys.front() : x >= xs.back() ? ys.back() : [&] {
-        std::size_t i = 1;
-        while (xs[i] < x) ++i;
-        return ys[i - 1] + (x - xs[i - 1]) / (xs[i] - xs[i - 1]) * (ys[i] - ys[i - 1]);
-      }();
+      const float v = x <= xs.front() ? ys.front()
+                      : x >= xs.back()
+                          ? ys.back()
+                          : [&] {
+                              std::size_t i = 1;
+                              while (xs[i] < x) ++i;
+                              return ys[i - 1] + (x - xs[i - 1]) / (xs[i] - xs[i - 1]) * (ys[i] - ys[i - 1]);
+                            }();
       return v * (1.0f + 0.1f * static_cast<float>(c));
     };
     const std::size_t points = even ? 40 * 103 + 1 : 4097;
@@ -223,18 +230,19 @@ TEST(Lut3D, ComposedReadFollowsTheReadsOneAfterAnother) {
         image.at(0, 3, 1) = nan;
         for (std::size_t c = 0; c < 3; ++c) image.at(1, 5, c) = nan;
         const Rgb offset = with_first ? Rgb{-1.5f, -1.0f, -2.0f} : Rgb{0.1f, 0.0f, -0.1f};
-        const ImageFrame out = Lut3D::apply_composed(image, with_first ? &first : nullptr, tetrahedral, offset,
-                                                     shaper, second, tetrahedral);
+        const ImageFrame out = Lut3D::apply_composed(image, with_first ? &first : nullptr, tetrahedral,
+                                                     offset, shaper, second, tetrahedral);
         for (std::size_t p = 0; p < width * height; ++p) {
           const float* in = image.data() + p * 3;
           // Read alone, the pixel is read one at a time: the lanes that read it with
           // others give the same floats.
           ImageFrame alone(1, 1, 3);
           std::copy_n(in, 3, alone.data());
-          const ImageFrame single = Lut3D::apply_composed(alone, with_first ? &first : nullptr, tetrahedral, offset,
-                                                          shaper, second, tetrahedral);
+          const ImageFrame single = Lut3D::apply_composed(alone, with_first ? &first : nullptr, tetrahedral,
+                                                          offset, shaper, second, tetrahedral);
           for (std::size_t c = 0; c < 3; ++c)
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data()[p * 3 + c]), std::bit_cast<std::uint32_t>(single.data()[c]))
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data()[p * 3 + c]),
+                      std::bit_cast<std::uint32_t>(single.data()[c]))
                 << (even ? "even" : "uneven") << (with_first ? ", two tables" : ", one table")
                 << (tetrahedral ? ", tetrahedral" : ", trilinear") << ", pixel " << p << " channel " << c;
           Rgb mid = with_first ? first.lookup({in[0], in[1], in[2]}, tetrahedral) : Rgb{in[0], in[1], in[2]};
@@ -279,7 +287,8 @@ TEST(BakeLut, Stage2MatchesDirectUpsampling) {
   for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(entry[c], direct->data()[c]);
   auto bad = inputs;
   bad.reference_illuminant = "D60";
-  EXPECT_EQ(bake_stage2_lut(16, bad, 1000.0f).message(), "Daylight-series temperature 60 K is outside 4000-25000 K");
+  EXPECT_EQ(bake_stage2_lut(16, bad, 1000.0f).message(),
+            "Daylight-series temperature 60 K is outside 4000-25000 K");
 }
 
 TEST(BakeLut, DensityBakesAndTheirErrors) {
@@ -295,7 +304,9 @@ TEST(BakeLut, DensityBakesAndTheirErrors) {
   ASSERT_TRUE(scan.ok());
   EXPECT_TRUE(scan->uniform_grid());
   EXPECT_FLOAT_EQ(scan->table()[15][0], 4.0f);
-  const DensityConversion failing = [](const ImageFrame&) -> Result<ImageFrame> { return error("lamp is off"); };
+  const DensityConversion failing = [](const ImageFrame&) -> Result<ImageFrame> {
+    return error("lamp is off");
+  };
   EXPECT_EQ(bake_stage7_lut(16, 4.0f, false, failing).message(), "lamp is off");
   EXPECT_FALSE(bake_stage5_lut(1, 4.0f, identity).ok());
 }
@@ -320,16 +331,19 @@ TEST(BakeLut, DebugLinesGiveFixedDecimals) {
                            "2.1333], white=[4.0000, 4.0000, 4.0000]\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   const std::string ms = "[0-9]+\\.[0-9] ";
-  EXPECT_TRUE(std::regex_search(out, std::regex("\\[Stage2 LUT\\] Generated in " + ms +
-                                                "ms \\(4096 points\\): grid [0-9]+\\.[0-9], batch [0-9]+\\.[0-9], "
-                                                "extract [0-9]+\\.[0-9]\n")))
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("\\[Stage2 LUT\\] Generated in " + ms +
+                                        "ms \\(4096 points\\): grid [0-9]+\\.[0-9], batch [0-9]+\\.[0-9], "
+                                        "extract [0-9]+\\.[0-9]\n")))
       << out;
   for (const char* stage : {"5", "7"})
-    EXPECT_TRUE(std::regex_search(
-        out, std::regex(std::string("\\[Stage") + stage + " LUT\\] Generated in " + ms + "ms \\(4096 points\\)\n")))
-        << stage << "\n" << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex("\\[Stage2 LUT\\] Sample values: black=\\[0\\.0000, 0\\.0000, "
-                                                "0\\.0000\\], mid=\\[[0-9]+\\.[0-9]{4}, ")))
+    EXPECT_TRUE(std::regex_search(out, std::regex(std::string("\\[Stage") + stage + " LUT\\] Generated in " +
+                                                  ms + "ms \\(4096 points\\)\n")))
+        << stage << "\n"
+        << out;
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("\\[Stage2 LUT\\] Sample values: black=\\[0\\.0000, 0\\.0000, "
+                                        "0\\.0000\\], mid=\\[[0-9]+\\.[0-9]{4}, ")))
       << out;
   // The upsampling the Stage 2 bake runs tells its output range the same way.
   EXPECT_TRUE(std::regex_search(out, std::regex("\\[Spectral Exact\\] Output range \\(first 100 pixels\\): "

@@ -1,10 +1,11 @@
 // The negative inversion: the print curve's pieces, the runs and spans of a channel's
 // response, the reference channel, and the inversion of synthetic negatives.
+#include "film_simulation/negative_inversion.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "film_simulation/negative_inversion.hpp"
 #include "support/synthetic_stocks.hpp"
 
 namespace tintaver::film_simulation {
@@ -16,7 +17,8 @@ constexpr float kStep = 0.0625f;  // 65 steps from -2 to +2
 // Readings of a synthetic negative channel: its scan value falls with exposure.
 std::vector<float> falling(float density_slope, float fog = 0.3f) {
   std::vector<float> r;
-  for (int j = 0; j < 65; ++j) r.push_back(std::pow(10.0f, -(fog + density_slope * (kLo + kStep * j + 2.0f))));
+  for (int j = 0; j < 65; ++j)
+    r.push_back(std::pow(10.0f, -(fog + density_slope * (kLo + kStep * j + 2.0f))));
   return r;
 }
 
@@ -100,7 +102,8 @@ TEST(NegativeInversion, NoSingleValuedChannelIsRefused) {
   const std::array<std::vector<float>, 3> readings{folded, folded, folded};
   auto inv = inversion_from_strip(readings, kLo, kStep, NegativeTone{}, "stock", 0);
   ASSERT_FALSE(inv);
-  EXPECT_EQ(inv.message(), "'stock' has no single-valued channel under this light; nothing to resolve a fold against");
+  EXPECT_EQ(inv.message(),
+            "'stock' has no single-valued channel under this light; nothing to resolve a fold against");
 }
 
 }  // namespace

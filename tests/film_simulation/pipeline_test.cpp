@@ -1,9 +1,10 @@
+#include "film_simulation/pipeline.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <limits>
 
-#include "film_simulation/pipeline.hpp"
 #include "film_simulation/stages/exposure/exposure_stage.hpp"
 #include "film_simulation/stages/grain/grain_stage.hpp"
 #include "film_simulation/stages/optical/optical_stage.hpp"
@@ -17,11 +18,12 @@ StageOutput small_input() {
   return share_host(std::move(f));
 }
 
-const std::vector<std::string> kStageNames = {
-    "Stage 1: Exposure Adjustment", "Stage 1.5: Selective",         "Stage 1.6: Colorize",
-    "HDR Compression",              "Stage 2: Spectral Upsampling", "Stage 3: Optical Effects",
-    "Stage 6: Film Density",        "Stage 7: Grain",               "Stage 8: Enlarger Projection",
-    "Stage 9: Paper Development",   "Stage 10: Scanner Conversion", "Sharpen"};
+const std::vector<std::string> kStageNames = {"Stage 1: Exposure Adjustment", "Stage 1.5: Selective",
+                                              "Stage 1.6: Colorize",          "HDR Compression",
+                                              "Stage 2: Spectral Upsampling", "Stage 3: Optical Effects",
+                                              "Stage 6: Film Density",        "Stage 7: Grain",
+                                              "Stage 8: Enlarger Projection", "Stage 9: Paper Development",
+                                              "Stage 10: Scanner Conversion", "Sharpen"};
 
 TEST(Pipeline, HoldsTheTwelveStagesInOrderWithOneTimingEach) {
   auto p = create_pipeline(2);
@@ -76,7 +78,7 @@ TEST(Pipeline, RunsFileTheirCachedOutputForTheProbe) {
   log.file(7, *first);
   EXPECT_TRUE(served_from_caches(log, p->cache_handles(), 7));
   EXPECT_FALSE(served_from_caches(log, p->cache_handles(), 8));
-  EXPECT_FALSE(served_from_caches(log, {}, 7));  // the caches are not known
+  EXPECT_FALSE(served_from_caches(log, {}, 7));               // the caches are not known
   ASSERT_TRUE(p->run_stages(ctx, input, FinishMode::Float));  // served from the caches: the same place
   EXPECT_EQ(p->last_cached_output(), first);
 
@@ -146,7 +148,8 @@ TEST(Pipeline, TapLinesPrintEvenWhenTheVariableIsEmpty) {
   unsetenv("TINTAVER_TAP");
   ASSERT_TRUE(run);
   // Centre pixel of a 4 x 6 frame is row 2, column 3: samples 45, 46, 47 of 72.
-  EXPECT_NE(err.find("TAP Stage 1: Exposure Adjustment   0.62500   0.63889   0.65278\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("TAP Stage 1: Exposure Adjustment   0.62500   0.63889   0.65278\n"), std::string::npos)
+      << err;
   EXPECT_NE(err.find("TAP Sharpen"), std::string::npos);
 }
 
@@ -180,7 +183,8 @@ TEST(Quantise, ClampsTruncatesAndSendsNanToZero) {
 // quantise_level's, for values across and beyond the range and the odd ones.
 TEST(Quantise, EveryChannelCountGivesTheLevelsOfOneValue) {
   const float inf = std::numeric_limits<float>::infinity();
-  std::vector<float> values = {-0.0f, 0.0f, -inf, inf, std::nanf(""), 1.0f, 255.5f / 255.0f, 1e-30f, -1e-30f, 1e30f};
+  std::vector<float> values = {-0.0f,           0.0f,   -inf,    inf,  std::nanf(""), 1.0f,
+                               255.5f / 255.0f, 1e-30f, -1e-30f, 1e30f};
   for (int i = 0; i < 3000; ++i) values.push_back(static_cast<float>(i) / 2600.0f - 0.05f);
   for (const std::size_t channels : {std::size_t{3}, std::size_t{4}}) {
     const std::size_t pixels = (values.size() + channels - 1) / channels;
@@ -192,7 +196,8 @@ TEST(Quantise, EveryChannelCountGivesTheLevelsOfOneValue) {
     for (std::size_t p = 0; p < pixels; ++p) {
       for (std::size_t k = 0; k < 3; ++k)
         ASSERT_EQ(bytes->pixels[p * 4 + k], quantise_level(copy.data()[p * channels + k]))
-            << channels << " channels, pixel " << p << " channel " << k << ": " << copy.data()[p * channels + k];
+            << channels << " channels, pixel " << p << " channel " << k << ": "
+            << copy.data()[p * channels + k];
       ASSERT_EQ(bytes->pixels[p * 4 + 3], 255);
     }
   }
@@ -207,7 +212,8 @@ TEST(TimingReport, FormatsColumnsAndShares) {
             "stages, 40 ms in total"
             "\n  Stage 1: Exposure Adjustment                            30 ms    75%"
             "\n  Quantise                                                10 ms    25%"
-            "\n  " + std::string(60, 'x') + "     0 ms     0%");
+            "\n  " +
+                std::string(60, 'x') + "     0 ms     0%");
   EXPECT_EQ(timing_report({{"a", std::chrono::microseconds(999)}}),
             "stages, 0 ms in total\n  a" + std::string(51, ' ') + "     0 ms     0%");
 }

@@ -49,11 +49,12 @@ ImageFrame render(Pipeline& p, const film_data::SharedProfile& film, const film_
   return std::get<FrameOutcome>(*run).frame->host();
 }
 
-const std::vector<std::string> kStageNames = {
-    "Stage 1: Exposure Adjustment", "Stage 1.5: Selective",         "Stage 1.6: Colorize",
-    "HDR Compression",              "Stage 2: Spectral Upsampling", "Stage 3: Optical Effects",
-    "Stage 6: Film Density",        "Stage 7: Grain",               "Stage 8: Enlarger Projection",
-    "Stage 9: Paper Development",   "Stage 10: Scanner Conversion", "Sharpen"};
+const std::vector<std::string> kStageNames = {"Stage 1: Exposure Adjustment", "Stage 1.5: Selective",
+                                              "Stage 1.6: Colorize",          "HDR Compression",
+                                              "Stage 2: Spectral Upsampling", "Stage 3: Optical Effects",
+                                              "Stage 6: Film Density",        "Stage 7: Grain",
+                                              "Stage 8: Enlarger Projection", "Stage 9: Paper Development",
+                                              "Stage 10: Scanner Conversion", "Sharpen"};
 
 // A CPU run with the default stocks, whose stages all do their work: every stage has
 // its progress call, its timing and its TAP line, in order, and every stage that is no
@@ -64,7 +65,8 @@ TEST(PrintChain, ACpuRunWithStocksGivesEveryStageItsProgressTimingTapLineAndCach
   ASSERT_TRUE(stocks) << stocks.message();
   const auto& [film, paper] = *stocks;
   ImageFrame picture(kHeight, kWidth, 3);
-  for (std::size_t i = 0; i < picture.size(); ++i) picture.data()[i] = 0.02f + 0.6f * static_cast<float>(i % 97) / 97;
+  for (std::size_t i = 0; i < picture.size(); ++i)
+    picture.data()[i] = 0.02f + 0.6f * static_cast<float>(i % 97) / 97;
   auto p = create_pipeline(2);
   RunContext ctx = testing::chain_context(*p, film, paper, kWidth, kHeight);
   std::vector<std::string> progress;
@@ -86,7 +88,8 @@ TEST(PrintChain, ACpuRunWithStocksGivesEveryStageItsProgressTimingTapLineAndCach
   ASSERT_EQ(outcome.timings.size(), kStageCount);
   ASSERT_EQ(progress.size(), kStageCount);
   ASSERT_EQ(taps.size(), kStageCount) << err;
-  std::uint64_t key = source_key(kHeight, kWidth, 0, 0, {1.0f, 1.0f, 1.0f}, film->info.stock, paper->info.stock, 0);
+  std::uint64_t key =
+      source_key(kHeight, kWidth, 0, 0, {1.0f, 1.0f, 1.0f}, film->info.stock, paper->info.stock, 0);
   for (std::size_t i = 0; i < kStageCount; ++i) {
     const Stage& stage = *p->stages()[i];
     EXPECT_EQ(outcome.timings[i].label, kStageNames[i]);
@@ -98,7 +101,8 @@ TEST(PrintChain, ACpuRunWithStocksGivesEveryStageItsProgressTimingTapLineAndCach
     ASSERT_TRUE(kept) << stage.name();
     const ImageFrame& out = kept->host();
     std::string line = fmt::format("TAP {:20}", stage.name());
-    for (std::size_t c = 0; c < out.channels(); ++c) line += fmt::format(" {:9.5f}", out.at(kHeight / 2, kWidth / 2, c));
+    for (std::size_t c = 0; c < out.channels(); ++c)
+      line += fmt::format(" {:9.5f}", out.at(kHeight / 2, kWidth / 2, c));
     EXPECT_EQ(taps[i], line);
   }
   // The print stages do their work here, each read by itself.
@@ -165,10 +169,11 @@ TEST(PrintChain, ThePrintStagesRunOneByOneAndAnExposureChangeRebakes) {
   auto p = create_pipeline(2);
   std::string labels;
   const ImageFrame printed = run(*p, &labels);
-  for (const char* stage : {"Stage 8: Enlarger Projection\n", "Stage 9: Paper Development\n",
-                            "Stage 10: Scanner Conversion\n"})
+  for (const char* stage :
+       {"Stage 8: Enlarger Projection\n", "Stage 9: Paper Development\n", "Stage 10: Scanner Conversion\n"})
     EXPECT_NE(labels.find(stage), std::string::npos) << stage << labels;
-  std::uint64_t key = source_key(kHeight, kWidth, 0, 0, {1.0f, 1.0f, 1.0f}, film->info.stock, paper->info.stock, 0);
+  std::uint64_t key =
+      source_key(kHeight, kWidth, 0, 0, {1.0f, 1.0f, 1.0f}, film->info.stock, paper->info.stock, 0);
   for (const auto& stage : p->stages()) {
     key = stage->chain_key(key);
     if (!stage->is_noop()) {
@@ -230,7 +235,8 @@ TEST(PrintChain, TheExposureAndTheSpectralTableRunOneAfterTheOther) {
   }
   ASSERT_TRUE(exposure && spectral);
   // The run's own outputs of both stages sit in their caches.
-  std::uint64_t key = source_key(kHeight, kWidth, 0, 0, {1.3f, 1.0f, 0.7f}, film->info.stock, paper->info.stock, 0);
+  std::uint64_t key =
+      source_key(kHeight, kWidth, 0, 0, {1.3f, 1.0f, 0.7f}, film->info.stock, paper->info.stock, 0);
   key = HashStream().u64(key).f32(2.0f).f32(1.6f).f32(1.8f).finish();
   std::vector<std::uint64_t> keys;
   for (const auto& stage : p->stages()) keys.push_back(key = stage->chain_key(key));
@@ -257,7 +263,8 @@ TEST(PrintChain, TheExposureAndTheSpectralTableRunOneAfterTheOther) {
   const ImageFrame& got = cached->host();
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t i = 0; i < got.size(); ++i)
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data()[i]), std::bit_cast<std::uint32_t>(expected.data()[i])) << i;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data()[i]), std::bit_cast<std::uint32_t>(expected.data()[i]))
+        << i;
 }
 
 // A run handed its picture, with no stage output kept (as a one-shot render runs),

@@ -1,10 +1,10 @@
 // The scan analysis: sampling steps, the luminance bins and their fast walk, the
 // output histograms and the smoothed channel curves.
+#include "film_simulation/scan_analysis.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "film_simulation/scan_analysis.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

@@ -1,10 +1,11 @@
 // The scanner's tone curve and sRGB encoding, and the optical highlight boost.
+#include "film_simulation/scanner.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "film_simulation/scanner.hpp"
 #include "film_simulation/stages/optical/optical.hpp"
 
 namespace tintaver::film_simulation {
@@ -14,9 +15,9 @@ TEST(ScannerToneCurve, PowerSegmentsMeetTheLine) {
   const ToneCurve curve{0.5f, 0.5f, 1.5f, 2.0f, 2.0f};
   const struct {
     float x, y;
-  } cases[] = {{0.0f, 0.0f},  {0.2f, 0.09f}, {1.0f / 3, 0.25f}, {0.4f, 0.35f}, {0.5f, 0.5f},
-               {0.6f, 0.65f}, {2.0f / 3, 0.75f}, {0.8f, 0.91f}, {1.0f, 1.0f},   {1.2f, 1.2f},
-               {-0.1f, -0.1f}};
+  } cases[] = {{0.0f, 0.0f}, {0.2f, 0.09f}, {1.0f / 3, 0.25f}, {0.4f, 0.35f},
+               {0.5f, 0.5f}, {0.6f, 0.65f}, {2.0f / 3, 0.75f}, {0.8f, 0.91f},
+               {1.0f, 1.0f}, {1.2f, 1.2f},  {-0.1f, -0.1f}};
   for (const auto& c : cases) EXPECT_NEAR(scanner_tone_curve(curve, c.x), c.y, 1e-5f) << c.x;
   EXPECT_TRUE(std::isnan(scanner_tone_curve(curve, std::numeric_limits<float>::quiet_NaN())));
 }
@@ -30,7 +31,8 @@ TEST(ScannerToneCurve, FallsBackToPowerCurves) {
 TEST(ScannerEncoding, SrgbValues) {
   const struct {
     float x, y;
-  } cases[] = {{-0.1f, 0.0f}, {0.0031308f, 0.04044994f}, {0.18f, 0.4613562f}, {0.5f, 0.735357f}, {1.2f, 1.0f}};
+  } cases[] = {
+      {-0.1f, 0.0f}, {0.0031308f, 0.04044994f}, {0.18f, 0.4613562f}, {0.5f, 0.735357f}, {1.2f, 1.0f}};
   for (const auto& c : cases) EXPECT_NEAR(encode_srgb_value(c.x), c.y, 2e-7f) << c.x;
   EXPECT_EQ(encode_srgb_value(std::numeric_limits<float>::quiet_NaN()), 0.0f);
 }

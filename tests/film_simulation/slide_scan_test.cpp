@@ -30,7 +30,8 @@ constexpr std::size_t kWedgeSteps = 11;
 
 // Reflectances of the wedge: 3 % to 90 % in equal steps of log reflectance.
 double wedge_reflectance(std::size_t step) {
-  return std::exp(std::log(0.03) + (std::log(0.90) - std::log(0.03)) * static_cast<double>(step) / (kWedgeSteps - 1));
+  return std::exp(std::log(0.03) +
+                  (std::log(0.90) - std::log(0.03)) * static_cast<double>(step) / (kWedgeSteps - 1));
 }
 
 // The pipeline's input (linear ProPhoto RGB) of a reflectance lit by D65, scaled so
@@ -83,7 +84,8 @@ struct Chart {
         for (int k = 0; k < 3; ++k) f.at(r, c, k) = surround[k];
     for (std::size_t i = 0; i < tintaver::testing::kTestColourSamples.size(); ++i)
       paint(kCell + i * kCell, kColourRow, input_of(tintaver::testing::kTestColourSamples[i]));
-    for (std::size_t s = 0; s < kWedgeSteps; ++s) paint(kCell + s * kCell, kWedgeRow, input_of(flat(wedge_reflectance(s))));
+    for (std::size_t s = 0; s < kWedgeSteps; ++s)
+      paint(kCell + s * kCell, kWedgeRow, input_of(flat(wedge_reflectance(s))));
     return f;
   }
 };
@@ -110,8 +112,8 @@ TEST(SlideScan, EverySlideStockPrintsItsGreysWithoutACast) {
     if (!film_data::is_slide_film(entry.id)) continue;
     ++slides;
     const std::string stock(entry.id);
-    RenderJob job = tintaver::testing::look_job(copy_frame(chart),
-                                                [&](look::DevelopState& look) { look.modules.film_stock = stock; });
+    RenderJob job = tintaver::testing::look_job(
+        copy_frame(chart), [&](look::DevelopState& look) { look.modules.film_stock = stock; });
     ASSERT_TRUE(job.film_profile) << stock;
     auto pipeline = film_simulation::create_pipeline(1);
     auto out = render_float_with_pipeline(*pipeline, job, job.film_profile, job.paper_profile,
@@ -120,14 +122,15 @@ TEST(SlideScan, EverySlideStockPrintsItsGreysWithoutACast) {
 
     std::ostringstream table;
     const Lab surround = patch_lab(*out, 0, 0);
-    table << fmt::format("{:22s} surround {:4.1f}/{:+5.1f}/{:+5.1f}\n  wedge  ", stock, surround.l, surround.a,
-                         surround.b);
+    table << fmt::format("{:22s} surround {:4.1f}/{:+5.1f}/{:+5.1f}\n  wedge  ", stock, surround.l,
+                         surround.a, surround.b);
     EXPECT_LE(surround.chroma(), 3.0) << stock << " surround at L* " << surround.l;
     double previous = -1;
     for (std::size_t s = 0; s < kWedgeSteps; ++s) {
       const Lab step = patch_lab(*out, kCell + s * kCell, Chart::kWedgeRow);
       table << fmt::format(" {:2.0f}/{:+4.1f}/{:+4.1f}", step.l, step.a, step.b);
-      EXPECT_LE(step.chroma(), step.l >= 12 ? 3.0 : 4.0) << stock << " wedge step " << s << " at L* " << step.l;
+      EXPECT_LE(step.chroma(), step.l >= 12 ? 3.0 : 4.0)
+          << stock << " wedge step " << s << " at L* " << step.l;
       EXPECT_GT(step.l, previous) << stock << " wedge step " << s;
       previous = step.l;
     }

@@ -1,3 +1,5 @@
+#include "film_simulation/spectral_kernels.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -6,7 +8,6 @@
 #include <iterator>
 #include <vector>
 
-#include "film_simulation/spectral_kernels.hpp"
 #include "support/profile_fixture.hpp"
 
 namespace tintaver::film_simulation {
@@ -68,27 +69,32 @@ TEST(SpectralKernels, TransmittedResponseIsTheThreeStepsBitForBit) {
   std::vector<float> source(81), rows(243);
   for (std::size_t k = 0; k < 81; ++k) {
     source[k] = 0.5f + 0.01f * static_cast<float>(k);
-    for (std::size_t c = 0; c < 3; ++c) rows[3 * k + c] = std::sin(0.1f * static_cast<float>(k + 7 * c)) + 1.1f;
+    for (std::size_t c = 0; c < 3; ++c)
+      rows[3 * k + c] = std::sin(0.1f * static_cast<float>(k + 7 * c)) + 1.1f;
   }
   const film_data::Array2 responses{81, 3, rows};
   const float amounts[] = {0.3f, 1.1f, 0.02f, 2.5f, -0.5f, 9.0f, 0.0f, NAN, 1.7f, 0.6f, 40.0f, -30.0f, 0.9f};
   for (const std::size_t channels : {std::size_t{3}, std::size_t{4}}) {
     for (const std::size_t width : {std::size_t{21}, std::size_t{5}}) {
       ImageFrame cmy(3, width, channels);
-      for (std::size_t i = 0; i < cmy.size(); ++i) cmy.data()[i] = amounts[(i * 5 + i / 7) % std::size(amounts)];
+      for (std::size_t i = 0; i < cmy.size(); ++i)
+        cmy.data()[i] = amounts[(i * 5 + i / 7) % std::size(amounts)];
       for (std::size_t p = 0; p < cmy.height() * width; ++p) {
         // A row of pixels all inside the table, so that eight of them are read together.
         if (p / width == 1)
-          for (std::size_t c = 0; c < 3; ++c) cmy.data()[p * channels + c] = 0.2f + 0.05f * static_cast<float>(p % 9);
+          for (std::size_t c = 0; c < 3; ++c)
+            cmy.data()[p * channels + c] = 0.2f + 0.05f * static_cast<float>(p % 9);
       }
-      PooledArray density = spectral_buffer(cmy.height(), width), light = spectral_buffer(cmy.height(), width);
+      PooledArray density = spectral_buffer(cmy.height(), width),
+                  light = spectral_buffer(cmy.height(), width);
       cmy_to_spectral_density(cmy, dyes, density);
       density_to_light(density, source, light);
       const ImageFrame expected = integrate_spectrum(light, responses, 0.75f);
       const ImageFrame got = transmitted_response(cmy, dyes, source, responses, 0.75f);
       ASSERT_EQ(got.size(), expected.size());
       for (std::size_t i = 0; i < got.size(); ++i)
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data()[i]), std::bit_cast<std::uint32_t>(expected.data()[i]))
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got.data()[i]),
+                  std::bit_cast<std::uint32_t>(expected.data()[i]))
             << channels << " channels, " << width << " wide, sample " << i;
     }
   }
@@ -133,7 +139,8 @@ TEST(MidgrayFactor, ReciprocalOfTheGeometricMean) {
   EXPECT_TRUE(compute_midgray_factor(midgray_params(film, 1.0f), -INFINITY).ok());
   auto infinite = compute_midgray_factor(midgray_params(film, INFINITY), 0.0f);
   ASSERT_FALSE(infinite.ok());
-  EXPECT_EQ(infinite.message(), "the midgray patch reaches the paper at [inf, inf, inf], which has no usable GeometricMean");
+  EXPECT_EQ(infinite.message(),
+            "the midgray patch reaches the paper at [inf, inf, inf], which has no usable GeometricMean");
   auto lamp = midgray_params(film, 1.0f);
   lamp.enlarger_illuminant = "TH-KG3";
   EXPECT_EQ(compute_midgray_factor(lamp, 0.0f).message().rfind("Unknown illuminant \"TH-KG3\"", 0), 0u);

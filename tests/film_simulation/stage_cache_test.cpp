@@ -1,3 +1,5 @@
+#include "film_simulation/stage_cache.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,13 +10,14 @@
 #include <limits>
 #include <thread>
 
-#include "film_simulation/stage_cache.hpp"
 #include "util/half.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
 
-StageOutput host_output(std::size_t h, std::size_t w) { return share_host(ImageFrame(h, w, 3)); }
+StageOutput host_output(std::size_t h, std::size_t w) {
+  return share_host(ImageFrame(h, w, 3));
+}
 
 TEST(StageCache, EvictsLeastRecentlyUsedAtCapacity) {
   StageCache cache(1);
@@ -75,7 +78,8 @@ TEST(StageCache, CountsHostFrameBytes) {
 
 TEST(HalfProbe, RoundsThroughBinary16) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  std::vector<float> v{65520.0f, 65504.0f, 1.0f + std::ldexp(1.0f, -11), nan, 70000.0f, 0.1f, -65520.0f, 1.0f};
+  std::vector<float> v{65520.0f,  65504.0f, 1.0f + std::ldexp(1.0f, -11), nan, 70000.0f, 0.1f,
+                       -65520.0f, 1.0f};
   round_through_f16(v);
   EXPECT_EQ(v[0], std::numeric_limits<float>::infinity());
   EXPECT_EQ(v[1], 65504.0f);

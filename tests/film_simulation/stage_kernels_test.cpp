@@ -27,13 +27,14 @@ std::vector<gpu::KernelSource> stage_kernels(bool half, bool addresses) {
 
 TEST(StageKernels, TheGroupHoldsTheEnginesAndTheStagesGlslFilesOnly) {
   const auto names = assets::names(gpu::kKernelGroup);
-  const auto has = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
-  for (std::string_view name : {"kernel.glsl", "element.glsl", "sharpen.glsl", "sharpen_apply.comp",
-                                "grain_mask.comp", "spectral_integrate.comp", "spectral_bake.comp",
-                                "scanner_histogram.comp"})
+  const auto has = [&](std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (std::string_view name :
+       {"kernel.glsl", "element.glsl", "sharpen.glsl", "sharpen_apply.comp", "grain_mask.comp",
+        "spectral_integrate.comp", "spectral_bake.comp", "scanner_histogram.comp"})
     EXPECT_TRUE(has(name)) << name;
-  for (const auto& name : names)
-    EXPECT_TRUE(name.ends_with(".comp") || name.ends_with(".glsl")) << name;
+  for (const auto& name : names) EXPECT_TRUE(name.ends_with(".comp") || name.ends_with(".glsl")) << name;
 }
 
 TEST(StageKernels, FollowTheStageOrder) {
@@ -43,15 +44,15 @@ TEST(StageKernels, FollowTheStageOrder) {
       // The HDR stage's exposure fusion: its two frame passes in both precisions, its grid
       // passes 32-bit only.
       "fusion reference", "fusion reference f16", "fusion expose", "fusion reduce", "fusion collapse init",
-      "fusion collapse", "fusion gain", "fusion guide", "fusion coefficients", "fusion apply", "fusion apply f16",
-      "grain draw", "grain draw f16", "grain luma", "grain luma f16", "grain extract", "grain extract f16",
-      "grain recombine", "grain recombine f16", "grain mask", "grain mask f16", "grain totals", "grain finish",
-      "grain finish f16", "grain defog", "grain defog f16",
+      "fusion collapse", "fusion gain", "fusion guide", "fusion coefficients", "fusion apply",
+      "fusion apply f16", "grain draw", "grain draw f16", "grain luma", "grain luma f16", "grain extract",
+      "grain extract f16", "grain recombine", "grain recombine f16", "grain mask", "grain mask f16",
+      "grain totals", "grain finish", "grain finish f16", "grain defog", "grain defog f16",
       // The enlarger's spectral kernels, 32-bit only.
       "spectral integrate", "spectral bake",
       // The scanner's counts.
-      "histogram", "histogram f16",
-      "sharpen decode", "sharpen decode f16", "sharpen apply", "sharpen apply f16",
+      "histogram", "histogram f16", "sharpen decode", "sharpen decode f16", "sharpen apply",
+      "sharpen apply f16",
       // The film density stage's DIR couplers.
       "dir release", "dir release f16", "dir release fused", "dir release fused f16", "dir receive",
       "dir receive f16"};
@@ -68,7 +69,7 @@ TEST(StageKernels, IncludesAreResolvedAndArraysDeclaredByTheInterface) {
     EXPECT_EQ(text.rfind("#version 450", 0), 0u);
     EXPECT_EQ(text.find("#include"), std::string::npos);
     EXPECT_NE(text.find("float table_read(uint which"), std::string::npos);  // from sharpen.glsl
-    EXPECT_NE(text.find("vec3 toward_luma("), std::string::npos);          // its own
+    EXPECT_NE(text.find("vec3 toward_luma("), std::string::npos);            // its own
     EXPECT_EQ(text.find("ELEMENT_INDEX"), std::string::npos);
     EXPECT_EQ(text.find("texel"), std::string::npos);  // expanded to the precision's type
     if (addresses) {

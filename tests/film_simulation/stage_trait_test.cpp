@@ -1,10 +1,10 @@
+#include "film_simulation/stage_trait.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "film_simulation/stage_trait.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

@@ -1,9 +1,10 @@
+#include "film_simulation/upsample.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "support/profile_fixture.hpp"
-#include "film_simulation/upsample.hpp"
 
 namespace tintaver::spectral {
 namespace {
@@ -17,7 +18,8 @@ UpsampleInputs inputs_for(const film_data::Profile& film, bool compression = fal
 TEST(SpectralUpsample, ReferenceGreyBlackAndLinearity) {
   const auto film = testing::make_test_film();
   for (bool compression : {false, true}) {
-    ImageFrame image(1, 4, 3, {0.184f, 0.184f, 0.184f, 0.0f, 0.0f, 0.0f, 0.3f, 0.1f, 0.05f, 0.6f, 0.2f, 0.1f});
+    ImageFrame image(1, 4, 3,
+                     {0.184f, 0.184f, 0.184f, 0.0f, 0.0f, 0.0f, 0.3f, 0.1f, 0.05f, 0.6f, 0.2f, 0.1f});
     auto out = spectral_upsample(image, inputs_for(film, compression));
     ASSERT_TRUE(out.ok()) << out.message();
     if (!compression) {
@@ -55,7 +57,8 @@ TEST(SpectralUpsample, UnacceptedIlluminantIsReturned) {
 
 TEST(SpectralUpsampleDeathTest, Preconditions) {
   const auto film = testing::make_test_film();
-  EXPECT_DEATH((void)spectral_upsample(ImageFrame(1, 1, 4), inputs_for(film)), "RGB image must have 3 channels");
+  EXPECT_DEATH((void)spectral_upsample(ImageFrame(1, 1, 4), inputs_for(film)),
+               "RGB image must have 3 channels");
   auto in = inputs_for(film);
   in.log_sensitivity.rows = 80;
   EXPECT_DEATH((void)spectral_upsample(ImageFrame(1, 1, 3), in), "Sensitivity must have 81 wavelengths");
@@ -78,16 +81,19 @@ TEST(TcExposureTable, PlainSumsAndCache) {
   }
   // The same request shares the table; another colour-space name, illuminant name or
   // compression flag is another key.
-  EXPECT_EQ(tc_exposure_table(s, "ProPhoto RGB", "D55", grey, std::nullopt, false, {0.33242f, 0.34743f}), table);
+  EXPECT_EQ(tc_exposure_table(s, "ProPhoto RGB", "D55", grey, std::nullopt, false, {0.33242f, 0.34743f}),
+            table);
   EXPECT_NE(tc_exposure_table(s, "sRGB", "D55", grey, std::nullopt, false, {0.33242f, 0.34743f}), table);
-  EXPECT_NE(tc_exposure_table(s, "ProPhoto RGB", "D65", grey, std::nullopt, false, {0.33242f, 0.34743f}), table);
+  EXPECT_NE(tc_exposure_table(s, "ProPhoto RGB", "D65", grey, std::nullopt, false, {0.33242f, 0.34743f}),
+            table);
   // Nine other films evict the first; the holder keeps its copy alive.
   std::vector<SharedTcExposureTable> held;
   for (int f = 0; f < 9; ++f) {
-    held.push_back(tc_exposure_table(plain_sensitivity(600.0f + static_cast<float>(f)), "ProPhoto RGB", "D55", grey,
-                                     std::nullopt, false, {0.33242f, 0.34743f}));
+    held.push_back(tc_exposure_table(plain_sensitivity(600.0f + static_cast<float>(f)), "ProPhoto RGB", "D55",
+                                     grey, std::nullopt, false, {0.33242f, 0.34743f}));
   }
-  EXPECT_NE(tc_exposure_table(s, "ProPhoto RGB", "D55", grey, std::nullopt, false, {0.33242f, 0.34743f}), table);
+  EXPECT_NE(tc_exposure_table(s, "ProPhoto RGB", "D55", grey, std::nullopt, false, {0.33242f, 0.34743f}),
+            table);
 }
 
 TEST(TcExposureTable, SurfaceGainIsSoftLimited) {

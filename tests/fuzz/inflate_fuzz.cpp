@@ -27,7 +27,8 @@ inline void inflate_both_ways(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> whole(kMost);
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   std::size_t made = 0;
-  const libdeflate_result result = libdeflate_zlib_decompress(d, stream.data(), stream.size(), whole.data(), kMost, &made);
+  const libdeflate_result result =
+      libdeflate_zlib_decompress(d, stream.data(), stream.size(), whole.data(), kMost, &made);
   libdeflate_free_decompressor(d);
   if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return;
   // Whatever size is asked of a stream libdeflate refuses, the pieces refuse it too.

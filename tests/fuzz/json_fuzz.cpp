@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "util/json.hpp"
 #include "look/module_forms.hpp"
+#include "util/json.hpp"
 
 namespace {
 

@@ -17,11 +17,13 @@
 namespace tintaver::fuzz {
 
 // The sample's signature under a key made for it alone, and the sample's SHA-256.
-inline constexpr std::string_view kSampleKey = "d6374aaf23f70c7663e7f90fd109448ce2d6f2e15f82440eb305b87b0ff1b516";
+inline constexpr std::string_view kSampleKey =
+    "d6374aaf23f70c7663e7f90fd109448ce2d6f2e15f82440eb305b87b0ff1b516";
 inline constexpr std::string_view kSampleSignature =
     "c8b25d4728e3f9fcbe1c5c8d56af42b42a284a7ce81d7a8bc7f1bef8ff558134"
     "9049923314bc7e94a6dee581204f2644525d823890c7c80a2faa5be21d5ade05";
-inline constexpr std::string_view kSampleDigest = "5e65f0df9f20c23255b13b5999b8eba5c58cd854e4e2b27721639fa89549f563";
+inline constexpr std::string_view kSampleDigest =
+    "5e65f0df9f20c23255b13b5999b8eba5c58cd854e4e2b27721639fa89549f563";
 
 inline void require_manifest(bool holds) {
   if (!holds) std::abort();
@@ -33,7 +35,8 @@ inline std::string manifest_json(const updater::UpdateManifest& m) {
   json::Object root;
   root.insert_or_assign("version", m.version);
   root.insert_or_assign("release_date", m.release_date);
-  root.insert_or_assign("release_notes", m.release_notes ? json::Value(*m.release_notes) : json::Value(nullptr));
+  root.insert_or_assign("release_notes",
+                        m.release_notes ? json::Value(*m.release_notes) : json::Value(nullptr));
   json::Object platforms;
   for (const auto& [key, p] : m.platforms) {
     json::Object platform;
@@ -76,7 +79,8 @@ inline void check_version(const std::string& text) {
   require_manifest(semver_text(*version) == text);
   require_manifest(updater::precedence(*version, *version) == 0);
   auto other = updater::parse_semver("1.0.0-rc.1");
-  require_manifest(other.ok() && updater::precedence(*version, *other) == (0 <=> updater::precedence(*other, *version)));
+  require_manifest(other.ok() &&
+                   updater::precedence(*version, *other) == (0 <=> updater::precedence(*other, *version)));
 }
 
 inline ManifestOutcome read_manifest_bytes(const std::uint8_t* data, std::size_t size) {

@@ -1,15 +1,16 @@
+#include "gamut/gamut_compression.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <vector>
-#include <numbers>
 
-#include "gamut/gamut_compression.hpp"
-#include "spectral/locus.hpp"
 #include "gamut/perceptual.hpp"
+#include "spectral/locus.hpp"
 
 namespace tintaver::gamut {
 namespace {
@@ -38,8 +39,8 @@ TEST(Perceptual, OklabAndCam16RoundTrip) {
 
 TEST(CompressGamut, NeutralsStayAndPrimariesComeInside) {
   for (PerceptualSpace space : {PerceptualSpace::Oklab, PerceptualSpace::Cam16Ucs}) {
-    std::vector<float> rows = {0.18f, 0.18f, 0.18f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f,
-                               1.4f,  -0.2f, 0.1f};
+    std::vector<float> rows = {0.18f, 0.18f, 0.18f, 1.0f, 0.0f, 0.0f,  0.0f, 1.0f,
+                               0.0f,  0.0f,  0.0f,  1.0f, 1.4f, -0.2f, 0.1f};
     compress_gamut(rows, {true, space, false});
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(rows[c], 0.18f, 2e-4);
     for (std::size_t r = 1; r < 5; ++r) {

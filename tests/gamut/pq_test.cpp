@@ -14,7 +14,8 @@ namespace {
 TEST(PqWarp, EveryEntryIsTheCurveAtItsIndexScaled) {
   std::vector<std::vector<float>> warps(4);
   std::vector<std::thread> threads;
-  for (std::size_t k = 0; k < warps.size(); ++k) threads.emplace_back([&, k] { warps[k] = pq_warp(k % 2 ? 64 : 36); });
+  for (std::size_t k = 0; k < warps.size(); ++k)
+    threads.emplace_back([&, k] { warps[k] = pq_warp(k % 2 ? 64 : 36); });
   for (auto& t : threads) t.join();
   for (std::size_t k = 0; k < warps.size(); ++k) {
     const float top = k % 2 ? 63.0f : 35.0f;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "gamut/spaces.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tintaver::lut_export {
 namespace {
@@ -31,8 +31,8 @@ TEST(ConvertColourSpace, Rec709AppliesOnlyTheFixedMatrix) {
   const float b = decode_input_gamma(InputGamma::CanonLog3, 0.6f);
   EXPECT_NEAR(out[0], 0.529317f * r + 0.330092f * g + 0.140588f * b, 1e-5);
   EXPECT_NEAR(out[2], 0.016879f * r + 0.117663f * g + 0.865457f * b, 1e-5);
-  const auto list = convert_colour_spaces(Gamut::Rec2020, InputGamma::CanonLog, std::vector<std::array<float, 3>>{
-                                                                                   {0.1f, 0.2f, 0.3f}, {0, 0, 0}});
+  const auto list = convert_colour_spaces(Gamut::Rec2020, InputGamma::CanonLog,
+                                          std::vector<std::array<float, 3>>{{0.1f, 0.2f, 0.3f}, {0, 0, 0}});
   ASSERT_EQ(list.size(), 6u);
   EXPECT_EQ(list[0], convert_colour_space(Gamut::Rec2020, InputGamma::CanonLog, {0.1f, 0.2f, 0.3f})[0]);
 }

@@ -3,7 +3,6 @@
 // on-disk cache.
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,9 +25,9 @@ namespace tintaver::gpu {
 namespace {
 
 TEST(ShaderAssembly, ConstantsPrintInTheirShortestFormWithAFractionOrExponent) {
-  const std::pair<float, const char*> cases[] = {{16.0f, "16.0"},  {1e-6f, "1e-6"},  {3.0f, "3.0"},
-                                                 {-0.95f, "-0.95"}, {1e-12f, "1e-12"}, {0.02f, "0.02"},
-                                                 {0.184f, "0.184"}, {0.18f, "0.18"},  {8.0f, "8.0"},
+  const std::pair<float, const char*> cases[] = {{16.0f, "16.0"},   {1e-6f, "1e-6"},      {3.0f, "3.0"},
+                                                 {-0.95f, "-0.95"}, {1e-12f, "1e-12"},    {0.02f, "0.02"},
+                                                 {0.184f, "0.184"}, {0.18f, "0.18"},      {8.0f, "8.0"},
                                                  {1.125f, "1.125"}, {65535.0f, "65535.0"}};
   for (const auto& [v, text] : cases) EXPECT_EQ(print_f32(v), text);
   EXPECT_EQ(print_u32(64), "64u");
@@ -37,7 +36,8 @@ TEST(ShaderAssembly, ConstantsPrintInTheirShortestFormWithAFractionOrExponent) {
 // A family's texts, both preprocessed from one kernel file, differ in the 16-bit
 // extension lines and the texel type the preprocessor expanded.
 TEST(ShaderAssembly, SixteenBitTextsDifferOnlyInTheirPrecision) {
-  const std::size_t families = testing::expect_families_differ_in_precision_only(registry_sources(true, true));
+  const std::size_t families =
+      testing::expect_families_differ_in_precision_only(registry_sources(true, true));
   // quantise, quantise to texture, stride sample, the image kernels (sub rect, boost,
   // combine, the print diffusion's two, channel scale, curves apply, lut3d apply), the four chain outputs on
   // frames, decimate, decimate x, metering, the two blur passes and upsample
@@ -58,7 +58,8 @@ TEST(ShaderAssembly, TheChainReadsEachSlotThroughItsOwnArraysAndFields) {
   for (bool addresses : {true, false}) {
     const auto sources = registry_sources(false, addresses);
     const auto text_of = [&](std::string_view label) {
-      const auto it = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.label == label; });
+      const auto it =
+          std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.label == label; });
       return it == sources.end() ? std::string() : without_blanks(it->text);
     };
     const std::string chain = text_of("pointwise chain");
@@ -80,28 +81,24 @@ TEST(ShaderAssembly, RegistryFollowsTheConstructionOrder) {
   std::vector<std::string> labels;
   for (const auto& s : registry_sources(true, true)) labels.push_back(s.label + (s.half ? " f16" : ""));
   const std::vector<std::string> expected = {
-      "quantise",      "quantise f16",      "quantise to texture",  "quantise to texture f16",
-      "reduce for the viewport", "stride sample", "stride sample f16", "box mean 6",
-      "box mean 4",    "precision f16 to f32", "precision f32 to f16", "box mean 2",
-      "sub rect",      "sub rect f16",      "boost",                "boost f16",
-      "combine",       "combine f16",
-      "print diffusion into linear", "print diffusion into linear f16", "print diffusion out of linear",
-      "print diffusion out of linear f16",
-      "channel scale", "channel scale f16", "curves apply",         "curves apply f16",
-      "lut3d apply",   "lut3d apply f16",   "pointwise chain",      "pointwise chain f16",
-      "pointwise chain (banded)", "pointwise chain (banded) f16",
+      "quantise", "quantise f16", "quantise to texture", "quantise to texture f16", "reduce for the viewport",
+      "stride sample", "stride sample f16", "box mean 6", "box mean 4", "precision f16 to f32",
+      "precision f32 to f16", "box mean 2", "sub rect", "sub rect f16", "boost", "boost f16", "combine",
+      "combine f16", "print diffusion into linear", "print diffusion into linear f16",
+      "print diffusion out of linear", "print diffusion out of linear f16", "channel scale",
+      "channel scale f16", "curves apply", "curves apply f16", "lut3d apply", "lut3d apply f16",
+      "pointwise chain", "pointwise chain f16", "pointwise chain (banded)", "pointwise chain (banded) f16",
       "pointwise chain (bytes)", "pointwise chain (bytes) f16", "pointwise chain (texture)",
-      "pointwise chain (texture) f16", "chain bake", "decimate", "decimate f16",
-      "decimate x",    "decimate x f16",    "metering",      "metering f16",
-      "blur fir",      "blur fir f16",      "blur fir rgb",         "blur fir rgb f16",
-      "upsample",      "upsample f16",
+      "pointwise chain (texture) f16", "chain bake", "decimate", "decimate f16", "decimate x",
+      "decimate x f16", "metering", "metering f16", "blur fir", "blur fir f16", "blur fir rgb",
+      "blur fir rgb f16", "upsample", "upsample f16",
       // The raw develop kernels, 32-bit only.
-      "demosaic populate", "demosaic vh", "demosaic lpf", "demosaic green", "demosaic pq diff", "demosaic pq dir",
-      "demosaic rb at rb", "demosaic rb at g", "demosaic finish", "demosaic half", "demosaic half recovered",
-      "highlights balance", "highlights dilate", "highlights votes", "highlights finalize", "highlights apply",
-      "highlights apply plane", "denoise estimate", "denoise analyse", "denoise solve", "denoise apply",
-      "capture luma", "capture mask", "capture blur", "capture blur ratio", "capture blur multiply",
-      "capture apply"};
+      "demosaic populate", "demosaic vh", "demosaic lpf", "demosaic green", "demosaic pq diff",
+      "demosaic pq dir", "demosaic rb at rb", "demosaic rb at g", "demosaic finish", "demosaic half",
+      "demosaic half recovered", "highlights balance", "highlights dilate", "highlights votes",
+      "highlights finalize", "highlights apply", "highlights apply plane", "denoise estimate",
+      "denoise analyse", "denoise solve", "denoise apply", "capture luma", "capture mask", "capture blur",
+      "capture blur ratio", "capture blur multiply", "capture apply"};
   EXPECT_EQ(labels, expected);
 }
 
@@ -145,7 +142,8 @@ TEST(ShaderAssembly, BoxMeanHasOneAccumulatorAPairOfBands) {
 TEST(ShaderAssemblyDeathTest, BoxMeanOfAnOddZeroOrTooLargeBandCountStops) {
   EXPECT_DEATH(box_mean_kernel(3, false), "a field read in pairs carries an even number of bands, not 3");
   EXPECT_DEATH(box_mean_kernel(0, false), "a field read in pairs carries an even number of bands, not 0");
-  EXPECT_DEATH(box_mean_kernel(10, true), "the kernel file 'box_mean.comp' does not preprocess: .*1 to 4 pairs");
+  EXPECT_DEATH(box_mean_kernel(10, true),
+               "the kernel file 'box_mean.comp' does not preprocess: .*1 to 4 pairs");
 }
 
 // A kernel of one lane an element takes its count and fold from the same first two
@@ -154,7 +152,8 @@ TEST(ShaderAssembly, ElementKernelsShareOneHead) {
   std::size_t element_kernels = 0;
   for (const auto& s : registry_sources(false, false)) {
     const std::string text = without_blanks(s.text);
-    if (text.find("gl_GlobalInvocationID.y*params.row_stride+gl_GlobalInvocationID.x") == std::string::npos) continue;
+    if (text.find("gl_GlobalInvocationID.y*params.row_stride+gl_GlobalInvocationID.x") == std::string::npos)
+      continue;
     ++element_kernels;
     EXPECT_NE(text.find("uniformParams{uintn;uintrow_stride;"), std::string::npos) << s.label;
   }
@@ -220,8 +219,9 @@ TEST(DeviceSwitches, AHardwareDeviceIsLookedForOnlyWhereTheSystemShowsItsNode) {
 }
 
 TEST(DeviceSwitches, ADeviceWithTexturesBelow8192PxIsRefusedWithOneLine) {
-  EXPECT_EQ(texture_side_refusal("small", 4096),
-            "small draws textures of at most 4096 px, below the 8192 px the viewer needs; rendering on the CPU");
+  EXPECT_EQ(
+      texture_side_refusal("small", 4096),
+      "small draws textures of at most 4096 px, below the 8192 px the viewer needs; rendering on the CPU");
   EXPECT_EQ(texture_side_refusal("small", 8191).has_value(), true);
   EXPECT_FALSE(texture_side_refusal("enough", 8192));
   EXPECT_FALSE(texture_side_refusal("enough", 16384));
@@ -239,13 +239,15 @@ TEST(RunCounters, TheLineShowsTheRunAndResetKeepsTheHeldBytes) {
   c.pool_misses = 3;
   c.bytes_allocated = 288'000'000;
   c.bytes_held = 1'499'999;
-  EXPECT_EQ(c.line(),
-            "GPU: 7 submissions | 2 up / 1 down | upload 1.3 ms | drain 0.0 ms | copy 4.0 ms | pool 5 hit / 3 miss "
-            "(288 MB fresh, 1 MB held)");
+  EXPECT_EQ(
+      c.line(),
+      "GPU: 7 submissions | 2 up / 1 down | upload 1.3 ms | drain 0.0 ms | copy 4.0 ms | pool 5 hit / 3 miss "
+      "(288 MB fresh, 1 MB held)");
   c.reset_run();
-  EXPECT_EQ(c.line(),
-            "GPU: 0 submissions | 0 up / 0 down | upload 0.0 ms | drain 0.0 ms | copy 0.0 ms | pool 0 hit / 0 miss "
-            "(0 MB fresh, 1 MB held)");
+  EXPECT_EQ(
+      c.line(),
+      "GPU: 0 submissions | 0 up / 0 down | upload 0.0 ms | drain 0.0 ms | copy 0.0 ms | pool 0 hit / 0 miss "
+      "(0 MB fresh, 1 MB held)");
 }
 
 std::unique_ptr<GpuBuffer> fake_buffer(std::uint64_t size, std::uint32_t usage) {
@@ -292,8 +294,9 @@ TEST(BufferPool, TrimsWholeLeastRecentKeysToTheBound) {
 TEST(BufferRoute, RefusesWhatTheDeviceCannotAllocateOrBind) {
   const Limits lowered{8192, 65535, 1000, 5000};
   EXPECT_FALSE(buffer_refusal(5000, lowered, true));
-  EXPECT_EQ(*buffer_refusal(5001, lowered, true),
-            "a buffer of 5001 bytes exceeds the device's 5000 byte allocation limit; this step runs on the CPU");
+  EXPECT_EQ(
+      *buffer_refusal(5001, lowered, true),
+      "a buffer of 5001 bytes exceeds the device's 5000 byte allocation limit; this step runs on the CPU");
   EXPECT_FALSE(buffer_refusal(1001, lowered, true));
   EXPECT_EQ(*buffer_refusal(1001, lowered, false),
             "a buffer of 1001 bytes exceeds the device's 1000 byte binding limit; this step runs on the CPU");
@@ -342,7 +345,8 @@ TEST(PipelineDiskCache, IgnoresAndRewritesDamagedOrForeignFiles) {
   cache.store_pipelines(7, data);
   EXPECT_EQ(cache.load_pipelines(7), data);
   EXPECT_TRUE(cache.load_pipelines(8).empty());
-  std::filesystem::rename(folder / "pipelines-0000000000000007.bin", folder / "pipelines-0000000000000008.bin");
+  std::filesystem::rename(folder / "pipelines-0000000000000007.bin",
+                          folder / "pipelines-0000000000000008.bin");
   EXPECT_TRUE(cache.load_pipelines(8).empty());  // a file whose key is another driver's
   std::filesystem::remove_all(folder);
 }

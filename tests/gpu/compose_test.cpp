@@ -1,6 +1,8 @@
 // Composition of a chain's tables, curves and gains into one table: the run chosen,
 // its key (a table's offset in it), the grid's axes (over a shaper's box where the
 // first table has one) and the PQ warp; none of it needs a device.
+#include "gpu/compose.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,7 +10,6 @@
 #include <limits>
 
 #include "gamut/pq.hpp"
-#include "gpu/compose.hpp"
 #include "gpu/image_kernels.hpp"
 
 namespace tintaver::gpu {
@@ -67,17 +68,28 @@ TEST(Compose, TheLongestRunFromATableIsChosenTheLaterOfEqualOnes) {
     const GpuLut* mapping;
   };
   const Case cases[] = {
-      {"table, curves, gain", {table(1, lut_a), curves(2, CurveInput::Value), gain(1, 2, 3)}, 0, 3, lut_a.get()},
+      {"table, curves, gain",
+       {table(1, lut_a), curves(2, CurveInput::Value), gain(1, 2, 3)},
+       0,
+       3,
+       lut_a.get()},
       {"log10 curves compose", {table(1, lut_a), curves(2, CurveInput::Log10)}, 0, 2, lut_a.get()},
       {"a field subtraction ends the run",
-       {table(1, lut_a), curves(2, CurveInput::Log10Less), table(3, lut_b), gain(1, 1, 1)}, 2, 2, lut_b.get()},
+       {table(1, lut_a), curves(2, CurveInput::Log10Less), table(3, lut_b), gain(1, 1, 1)},
+       2,
+       2,
+       lut_b.get()},
       {"equal runs: the later",
-       {table(1, lut_a), gain(1, 1, 1), of_kind(StepKind::Boost), table(3, lut_b), gain(2, 2, 2)}, 3, 2,
+       {table(1, lut_a), gain(1, 1, 1), of_kind(StepKind::Boost), table(3, lut_b), gain(2, 2, 2)},
+       3,
+       2,
        lut_b.get()},
       {"the longer run wins over a later one",
        {table(1, lut_a), table(2, lut_b), gain(1, 1, 1), of_kind(StepKind::Selective), table(3, lut_b),
         gain(2, 2, 2)},
-       0, 3, lut_a.get()},
+       0,
+       3,
+       lut_a.get()},
       {"a lone table", {table(1, lut_a), of_kind(StepKind::Boost)}, 0, 0, nullptr},
       {"no table to start", {gain(1, 1, 1), curves(2, CurveInput::Value)}, 0, 0, nullptr},
       {"colorize ends it", {table(1, lut_a), of_kind(StepKind::Colorize), gain(1, 1, 1)}, 0, 0, nullptr},

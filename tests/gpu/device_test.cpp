@@ -136,8 +136,8 @@ TEST(GpuQuantise, BytesAndTextureEqualTheCpuBytesForEdgeValuesInBothPrecisions) 
     for (std::size_t c = 0; c < 3; ++c) f.at(0, i, c) = values[(i + c) % values.size()];
   auto cpu = film_simulation::quantise_to_bytes(StageFrame(ImageFrame{f}));
   ASSERT_TRUE(cpu);
-  EXPECT_EQ(cpu->pixels[0], 254);  // 0.999 truncates
-  EXPECT_EQ(cpu->pixels[4 * 3 + 0], 0);   // NaN
+  EXPECT_EQ(cpu->pixels[0], 254);        // 0.999 truncates
+  EXPECT_EQ(cpu->pixels[4 * 3 + 0], 0);  // NaN
   for (bool half : {false, true}) {
     auto device = upload(*ctx, f, half);
     ASSERT_TRUE(device);
@@ -201,9 +201,10 @@ TEST(GpuQuantise, WithoutDeviceAddressesBigFramesTakeTheCpuRouteAndSmallOnesBind
   ASSERT_TRUE(reference && rendered) << rendered.message();
   EXPECT_TRUE(rendered->pixels == reference->pixels);
   EXPECT_EQ(ctx->counters().submissions.load(), 0u);
-  EXPECT_NE(out.find(fmt::format("a buffer of 288000000 bytes exceeds the device's {} byte binding limit; this step "
-                                 "runs on the CPU",
-                                 ctx->limits().max_binding_bytes)),
+  EXPECT_NE(out.find(fmt::format(
+                "a buffer of 288000000 bytes exceeds the device's {} byte binding limit; this step "
+                "runs on the CPU",
+                ctx->limits().max_binding_bytes)),
             std::string::npos)
       << out;
   const ImageFrame f = ramp(3, 70);
@@ -224,7 +225,8 @@ TEST(GpuTimingReport, EndsWithTheCounterLineAndTheSerialisedKernelTable) {
   auto frame = upload(*ctx, ramp(3, 5), false);
   ASSERT_TRUE(frame);
   ASSERT_TRUE(film_simulation::quantise_to_bytes(StageFrame(frame)));
-  const std::string text = film_simulation::timing_report({{"Quantise", std::chrono::milliseconds(2)}}, ctx.get());
+  const std::string text =
+      film_simulation::timing_report({{"Quantise", std::chrono::milliseconds(2)}}, ctx.get());
   const std::string counters = "\n  " + ctx->counters().line() + "\nGPU kernels (serialised, ";
   EXPECT_NE(text.find(counters), std::string::npos) << text;
   EXPECT_NE(ctx->counters().line().find("GPU: 1 submissions | 1 up / 1 down"), std::string::npos)
@@ -260,7 +262,8 @@ TEST(GpuPool, ReleasedBuffersServeTheNextTakeOfTheSameSize) {
   // An earlier run of this test in the process left its buffer idle in the pool: it
   // is taken out first, so that the first take below finds none.
   std::vector<decltype(pooled_buffer(*ctx, size, kFrameUsage))> earlier;
-  while (ctx->buffer_pool().idle(size, kFrameUsage) > 0) earlier.push_back(pooled_buffer(*ctx, size, kFrameUsage));
+  while (ctx->buffer_pool().idle(size, kFrameUsage) > 0)
+    earlier.push_back(pooled_buffer(*ctx, size, kFrameUsage));
   ctx->counters().reset_run();
   { auto a = pooled_buffer(*ctx, size, kFrameUsage); }
   EXPECT_EQ(ctx->buffer_pool().idle(size, kFrameUsage), 1u);
@@ -357,7 +360,8 @@ int srgb_encode(float c) {
 TEST(GpuTexture, CheckerboardReducesToItsLinearMean) {
   TINTAVER_GPU_OR_FAIL(ctx);
   const auto px = rgba_of(4, 4, [](std::size_t x, std::size_t y) {
-    return (x + y) % 2 == 0 ? std::array<std::uint8_t, 4>{255, 0, 40, 255} : std::array<std::uint8_t, 4>{0, 128, 200, 255};
+    return (x + y) % 2 == 0 ? std::array<std::uint8_t, 4>{255, 0, 40, 255}
+                            : std::array<std::uint8_t, 4>{0, 128, 200, 255};
   });
   auto target = upload_rgba_texture(*ctx, 4, 4, px);
   ASSERT_TRUE(target) << target.message();

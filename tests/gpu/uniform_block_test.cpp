@@ -18,8 +18,9 @@ struct Slot {
   std::array<float, 4> input_min{};
 
   static constexpr auto uniform_fields() {
-    return std::tuple(uniform_field("resolution", &Slot::resolution, "float"), uniform_field("read", &Slot::read, "uint"),
-                      uniform_field("pad0", &Slot::pad0, "uint"), uniform_field("pad1", &Slot::pad1, "uint"),
+    return std::tuple(uniform_field("resolution", &Slot::resolution, "float"),
+                      uniform_field("read", &Slot::read, "uint"), uniform_field("pad0", &Slot::pad0, "uint"),
+                      uniform_field("pad1", &Slot::pad1, "uint"),
                       uniform_field("input_min", &Slot::input_min, "vec4"));
   }
 };
@@ -51,7 +52,8 @@ struct Unpadded {
   static constexpr auto uniform_fields() {
     using R = Unpadded;
     return std::tuple(uniform_field("n", &R::n, "uint"), uniform_field("row_stride", &R::row_stride, "uint"),
-                      uniform_field("keep", &R::keep, "float"), uniform_field("offsets", &R::offsets, "vec4"));
+                      uniform_field("keep", &R::keep, "float"),
+                      uniform_field("offsets", &R::offsets, "vec4"));
   }
 };
 
@@ -70,10 +72,11 @@ TEST(UniformBlockTest, PrintsTheRowsInOrderWithPrefixesAndArrayLengths) {
   static_assert(kStd140Size<Record> == 176);
   const KernelMacro macro = element_fields<Record>();
   EXPECT_EQ(macro.name, "ELEMENT_FIELDS");
-  EXPECT_EQ(macro.value,
-            "int radius; float gain; uvec4 offset; float a_resolution; uint a_read; uint a_pad0; uint a_pad1; "
-            "vec4 a_input_min; float b_resolution; uint b_read; uint b_pad0; uint b_pad1; vec4 b_input_min; "
-            "vec4 matrix[3]; vec4 floors[2];");
+  EXPECT_EQ(
+      macro.value,
+      "int radius; float gain; uvec4 offset; float a_resolution; uint a_read; uint a_pad0; uint a_pad1; "
+      "vec4 a_input_min; float b_resolution; uint b_read; uint b_pad0; uint b_pad1; vec4 b_input_min; "
+      "vec4 matrix[3]; vec4 floors[2];");
   const auto all = uniform_rows<Record>();
   ASSERT_TRUE(all) << all.message();
   EXPECT_TRUE(all->starts_with("uint n; uint row_stride; int radius;"));

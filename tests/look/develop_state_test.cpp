@@ -1,3 +1,5 @@
+#include "look/develop_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include "film_simulation/stages/colorize/colorize_settings.hpp"
 #include "film_simulation/stages/grain/grain_stage.hpp"
 #include "film_simulation/stages/selective/selective_settings.hpp"
-#include "look/develop_state.hpp"
 
 namespace tintaver::look {
 namespace {

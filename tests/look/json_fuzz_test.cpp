@@ -1,5 +1,7 @@
 // Drives the JSON reader's fuzz target with a bounded number of mutated inputs, so
 // that every test run exercises it without libFuzzer.
+#include "fuzz/json_fuzz.cpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "support/fuzz_corpus.hpp"
-#include "fuzz/json_fuzz.cpp"
 
 namespace tintaver::look {
 namespace {
@@ -19,15 +20,21 @@ std::string mutated(std::string s, std::mt19937& rng) {
     const std::size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
     const char c = kAlphabet[rng() % kAlphabet.size()];
     switch (rng() % 5) {
-      case 0: s.insert(at, 1, c); break;
+      case 0:
+        s.insert(at, 1, c);
+        break;
       case 1:
         if (at < s.size()) s[at] = c;
         break;
       case 2:
         if (at < s.size()) s.erase(at, 1 + rng() % 3);
         break;
-      case 3: s = s.substr(0, at); break;
-      case 4: s.insert(at, s.substr(at / 2, at - at / 2)); break;
+      case 3:
+        s = s.substr(0, at);
+        break;
+      case 4:
+        s.insert(at, s.substr(at / 2, at - at / 2));
+        break;
     }
   }
   return s;

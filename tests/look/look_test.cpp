@@ -1,3 +1,5 @@
+#include "look/look.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +8,6 @@
 
 #include "film_simulation/pipeline.hpp"
 #include "look/develop_state.hpp"
-#include "look/look.hpp"
 #include "look/module_values.hpp"
 #include "look/stage_forms.hpp"
 
@@ -27,7 +28,9 @@ T& stage(DevelopState& s) {
   throw std::logic_error("stage record missing");
 }
 
-std::string module_text(ModuleId id, const DevelopState& s) { return json::write_compact(module_settings_json(id, s)); }
+std::string module_text(ModuleId id, const DevelopState& s) {
+  return json::write_compact(module_settings_json(id, s));
+}
 
 TEST(MergeJson, ObjectsMergeMemberByMemberAndOtherValuesReplace) {
   struct Case {
@@ -92,8 +95,8 @@ TEST(DefaultSnapshot, AStoredLookIsAppliedOverTheDefaults) {
   const LookSnapshot wb = look_settings_snapshot(look_of(R"({"white_balance": {"temperature_k": 6500}})"));
   EXPECT_EQ(wb.modules.white_balance, (WhiteBalanceParams{6500.0f, 16.0f, 1.0f, 1.0f, 1.0f}));
 
-  const LookSnapshot bad = look_settings_snapshot(
-      look_of(R"({"grain": {"grain_amount": "lots"}, "exposure": {"input_ev": 1}, "input": {"display_mode": "Raw"},
+  const LookSnapshot bad = look_settings_snapshot(look_of(
+      R"({"grain": {"grain_amount": "lots"}, "exposure": {"input_ev": 1}, "input": {"display_mode": "Raw"},
                   "export": {"params": {"format": "Jpeg"}}, "film_stock": "portra_400"})"));
   const auto& grain = *bad.stages[7]->as<fs::GrainSettings>();
   EXPECT_EQ(grain.settings_hash(), fs::GrainSettings{}.settings_hash());
@@ -106,11 +109,11 @@ TEST(DefaultSnapshot, AStoredLookIsAppliedOverTheDefaults) {
 TEST(ApplyLook, ReportsFailuresPerModuleAndAppliesTheRest) {
   DevelopState state = default_settings_snapshot();
   stage<fs::GrainSettings>(state).grain_amount = 0.25f;
-  const auto failures = apply_look(state,
-                                   look_of(R"({"input": {}, "grain": {"grain_amount": null, "grain_mix": "x"},
+  const auto failures =
+      apply_look(state, look_of(R"({"input": {}, "grain": {"grain_amount": null, "grain_mix": "x"},
                                                "hdr": {"levels": 6.5}, "enlarger": 5, "film_stock": 7,
                                                "sharpen": {"amount": 2}, "export": {}})"),
-                                   false, kWhiteBalanceReset);
+                 false, kWhiteBalanceReset);
   ASSERT_EQ(failures.size(), 6u);
   const std::pair<ModuleId, const char*> expected[] = {
       {ModuleId::Input, "not a look"},
@@ -132,8 +135,8 @@ TEST(ApplyLook, ReportsFailuresPerModuleAndAppliesTheRest) {
 // value; only records read straight from text (the settings file) refuse it.
 TEST(ApplyLook, ARepeatedKeyInALookKeepsTheLaterValue) {
   DevelopState state = default_settings_snapshot();
-  EXPECT_TRUE(apply_look(state, look_of(R"({"scanner": {"tone_contrast": 1.2, "tone_contrast": 1.5}})"), false,
-                         kWhiteBalanceReset)
+  EXPECT_TRUE(apply_look(state, look_of(R"({"scanner": {"tone_contrast": 1.2, "tone_contrast": 1.5}})"),
+                         false, kWhiteBalanceReset)
                   .empty());
   EXPECT_EQ(stage<fs::ScannerSettings>(state).tone_contrast, 1.5f);
 }
@@ -153,8 +156,9 @@ TEST(ApplyLook, CarriedMembersTravelOnlyInTheirOwnModules) {
   EXPECT_EQ(scanner.negative_contrast, 1.5f);
   EXPECT_EQ(scanner.tone_toe, 0.5f);
 
-  EXPECT_TRUE(apply_look(state, look_of(R"({"negative_conversion": {"contrast": 2}})"), false, kWhiteBalanceReset)
-                  .empty());
+  EXPECT_TRUE(
+      apply_look(state, look_of(R"({"negative_conversion": {"contrast": 2}})"), false, kWhiteBalanceReset)
+          .empty());
   EXPECT_EQ(scanner.negative_contrast, 2.0f);
   EXPECT_EQ(scanner.negative_flare, 0.02f);
   EXPECT_TRUE(scanner.negative_shadow_ramp);
@@ -167,8 +171,8 @@ TEST(ApplyLook, CarriedMembersTravelOnlyInTheirOwnModules) {
   EXPECT_EQ(state.modules.paper_stock, "fuji_crystal");
 
   enlarger.print_exposure_factor.compensate = false;
-  EXPECT_TRUE(apply_look(state, look_of(R"({"enlarger": {"print_exposure_factor": {"normalize": false}}})"), false,
-                         kWhiteBalanceReset)
+  EXPECT_TRUE(apply_look(state, look_of(R"({"enlarger": {"print_exposure_factor": {"normalize": false}}})"),
+                         false, kWhiteBalanceReset)
                   .empty());
   EXPECT_FALSE(enlarger.print_exposure_factor.normalize);
   EXPECT_FALSE(enlarger.print_exposure_factor.compensate);
@@ -180,14 +184,17 @@ TEST(ApplyLook, StoredBandListsReplaceTheCurrentOnes) {
   auto& colorize = stage<fs::ColorizeSettings>(state);
   colorize.bands.resize(2);
   colorize.bands[1].target_hue_deg = 10.0f;
-  EXPECT_TRUE(apply_look(state, look_of(R"({"colorize": {"enabled": true}})"), false, kWhiteBalanceReset).empty());
+  EXPECT_TRUE(
+      apply_look(state, look_of(R"({"colorize": {"enabled": true}})"), false, kWhiteBalanceReset).empty());
   EXPECT_TRUE(colorize.enabled);
   ASSERT_EQ(colorize.bands.size(), 2u);
   EXPECT_EQ(colorize.bands[1].target_hue_deg, 10.0f);
-  EXPECT_TRUE(apply_look(state, look_of(R"({"colorize": {"bands": [{}]}})"), false, kWhiteBalanceReset).empty());
+  EXPECT_TRUE(
+      apply_look(state, look_of(R"({"colorize": {"bands": [{}]}})"), false, kWhiteBalanceReset).empty());
   ASSERT_EQ(colorize.bands.size(), 1u);
   EXPECT_EQ(colorize.bands[0], fs::colorize::Band{});
-  EXPECT_TRUE(apply_look(state, look_of(R"({"colorize": {"bands": []}})"), false, kWhiteBalanceReset).empty());
+  EXPECT_TRUE(
+      apply_look(state, look_of(R"({"colorize": {"bands": []}})"), false, kWhiteBalanceReset).empty());
   EXPECT_TRUE(colorize.bands.empty());
 }
 
@@ -233,7 +240,8 @@ TEST(ApplyLook, ACapturedLookRoundTripsOverAnyCurrentState) {
   other.modules.white_balance.tint = 99.0f;
   for (DevelopState* target : {&fresh, &other}) {
     EXPECT_TRUE(apply_look(*target, stored, true, kWhiteBalanceReset).empty());
-    for (ModuleId id : kLookModules) EXPECT_EQ(module_text(id, *target), module_text(id, source)) << written_name(id);
+    for (ModuleId id : kLookModules)
+      EXPECT_EQ(module_text(id, *target), module_text(id, source)) << written_name(id);
     for (std::size_t i = 0; i < 12; ++i) {
       EXPECT_EQ(target->stages[i]->settings_hash(), source.stages[i]->settings_hash()) << i;
     }
@@ -294,7 +302,8 @@ TEST(ApplyLook, TheCropRectangleTravelsOnlyWithTheCropValue) {
     s.modules.crop_rect = c.start_cropped ? kHeld : kWholePicture;
     EXPECT_TRUE(apply_look(s, look_of(c.look), c.whole, kWhiteBalanceReset).empty()) << c.look;
     EXPECT_EQ(s.modules.crop_enabled, c.crop.has_value()) << c.look << (c.whole ? " whole" : " layered");
-    EXPECT_EQ(s.modules.crop_rect, c.crop.value_or(kWholePicture)) << c.look << (c.whole ? " whole" : " layered");
+    EXPECT_EQ(s.modules.crop_rect, c.crop.value_or(kWholePicture))
+        << c.look << (c.whole ? " whole" : " layered");
     EXPECT_EQ(s.crop.ratio.aspect_preset, c.preset) << c.look;
   }
 }
@@ -304,13 +313,14 @@ TEST(ApplyLook, TheCropRectangleTravelsOnlyWithTheCropValue) {
 // picture it lands on keeps its own crop, on or off, whole look or layered.
 TEST(ApplyLook, ATravellingLookCarriesTheRatioButNeverTheRectangle) {
   constexpr FractionBox kOwn{0.1f, 0.2f, 0.5f, 0.4f};
-  const Look from_cropped =
-      look_of(R"({"crop": {"aspect_preset": "Square", "crop_rect": [0.25, 0, 0.5, 1]}, "exposure": {"input_ev": 1}})");
+  const Look from_cropped = look_of(
+      R"({"crop": {"aspect_preset": "Square", "crop_rect": [0.25, 0, 0.5, 1]}, "exposure": {"input_ev": 1}})");
   EXPECT_EQ(write_look(without_crop_rect(from_cropped)),
             R"({"crop":{"aspect_preset":"Square"},"exposure":{"input_ev":1}})");
   for (const bool whole : {true, false})
     for (const bool own_cropped : {true, false}) {
-      SCOPED_TRACE(fmt::format("{} onto a picture {}", whole ? "whole" : "layered", own_cropped ? "cropped" : "uncropped"));
+      SCOPED_TRACE(fmt::format("{} onto a picture {}", whole ? "whole" : "layered",
+                               own_cropped ? "cropped" : "uncropped"));
       DevelopState s = default_settings_snapshot();
       s.modules.crop_enabled = own_cropped;
       s.modules.crop_rect = own_cropped ? kOwn : kWholePicture;
@@ -332,7 +342,8 @@ TEST(ApplyLook, ATravellingLookCarriesTheRatioButNeverTheRectangle) {
       {R"({"crop": {"aspect_preset": "Square", "crop_rect": [0.25, 0, 0.5, 1]}})",
        R"({"crop": {"aspect_preset": "Free", "crop_rect": [0.5, 0.5, 0.25, 0.25]}})",
        R"({"crop":{"aspect_preset":"Square","crop_rect":[0.5,0.5,0.25,0.25]}})"},
-      {R"({"grain": {"grain_amount": 2}})", R"({"crop": {"aspect_preset": "Free", "crop_rect": [0.5, 0.5, 0.25, 0.25]}})",
+      {R"({"grain": {"grain_amount": 2}})",
+       R"({"crop": {"aspect_preset": "Free", "crop_rect": [0.5, 0.5, 0.25, 0.25]}})",
        R"({"crop":{"aspect_preset":"Free","crop_rect":[0.5,0.5,0.25,0.25]},"grain":{"grain_amount":2}})"},
       {R"({"crop": {"crop_rect": [0.25, 0, 0.5, 1]}})", R"({"exposure": {"input_ev": 2}})", R"({"crop":{}})"},
   };
@@ -349,9 +360,10 @@ TEST(ApplyLook, TheCropValueRoundTripsAndRefusesARectangleOutsideThePicture) {
   DevelopState cropped = default_settings_snapshot();
   cropped.modules.crop_enabled = true;
   cropped.modules.crop_rect = {0.125f, 0.25f, 0.5f, 0.375f};
-  EXPECT_EQ(module_text(ModuleId::Crop, cropped),
-            R"({"aspect_preset":"Free","crop_rect":[0.125,0.25,0.5,0.375],"custom_ratio_h":3.0,"custom_ratio_w":4.0,)"
-            R"("ratio_landscape":true})");
+  EXPECT_EQ(
+      module_text(ModuleId::Crop, cropped),
+      R"({"aspect_preset":"Free","crop_rect":[0.125,0.25,0.5,0.375],"custom_ratio_h":3.0,"custom_ratio_w":4.0,)"
+      R"("ratio_landscape":true})");
   EXPECT_EQ(module_text(ModuleId::Crop, default_settings_snapshot()),
             R"({"aspect_preset":"Free","custom_ratio_h":3.0,"custom_ratio_w":4.0,"ratio_landscape":true})");
   const Look stored = look_of(write_look(capture_look_modules(cropped, {ModuleId::Crop})));
@@ -361,15 +373,18 @@ TEST(ApplyLook, TheCropValueRoundTripsAndRefusesARectangleOutsideThePicture) {
   EXPECT_EQ(other.modules.crop_rect, cropped.modules.crop_rect);
 
   const std::pair<const char*, const char*> refused[] = {
-      {R"([0.5, 0.5, 0, 0.2])", "invalid value: crop_rect `[0.5,0.5,0,0.2]`, expected a rectangle inside the picture"},
-      {R"([-0.1, 0, 0.5, 0.5])", "invalid value: crop_rect `[-0.1,0,0.5,0.5]`, expected a rectangle inside the picture"},
-      {R"([0, null, 0.5, 0.5])", "invalid value: crop_rect `[0,null,0.5,0.5]`, expected a rectangle inside the picture"},
+      {R"([0.5, 0.5, 0, 0.2])",
+       "invalid value: crop_rect `[0.5,0.5,0,0.2]`, expected a rectangle inside the picture"},
+      {R"([-0.1, 0, 0.5, 0.5])",
+       "invalid value: crop_rect `[-0.1,0,0.5,0.5]`, expected a rectangle inside the picture"},
+      {R"([0, null, 0.5, 0.5])",
+       "invalid value: crop_rect `[0,null,0.5,0.5]`, expected a rectangle inside the picture"},
       {R"([0, 0, 1])", "invalid length 3, expected an array of length 4"},
       {R"("whole")", "invalid type: string \"whole\", expected an array of length 4"},
   };
   for (const auto& [rect, message] : refused) {
-    const auto failures = apply_look(other, look_of(std::string(R"({"crop": {"crop_rect": )") + rect + "}}"), false,
-                                     kWhiteBalanceReset);
+    const auto failures = apply_look(other, look_of(std::string(R"({"crop": {"crop_rect": )") + rect + "}}"),
+                                     false, kWhiteBalanceReset);
     ASSERT_EQ(failures.size(), 1u) << rect;
     EXPECT_EQ(failures[0].message, message);
     EXPECT_EQ(other.modules.crop_rect, cropped.modules.crop_rect) << rect;
@@ -430,7 +445,8 @@ TEST(LookCapture, HashIsSipHashOfTheLooksBytes) {
       {"empty look", Look{}, 0x44bc103b1f8540edu},
       {"film stock", look_of(R"({"film_stock": {"stock": "kodak_gold_200"}})"), 0x6f77739a3443cbe2u},
       {"two modules, written out of order",
-       look_of(R"({"film_stock": {"stock": "kodak_gold_200"}, "exposure": {"input_ev": 2}})"), 0x96425a7b3065097cu},
+       look_of(R"({"film_stock": {"stock": "kodak_gold_200"}, "exposure": {"input_ev": 2}})"),
+       0x96425a7b3065097cu},
   };
   for (const Case& c : cases) EXPECT_EQ(look_hash(c.look), c.hash) << c.name;
 }

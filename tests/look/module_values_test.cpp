@@ -1,10 +1,11 @@
+#include "look/module_values.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "film_simulation/pipeline.hpp"
 #include "look/develop_state.hpp"
-#include "look/module_values.hpp"
 #include "look/stage_forms.hpp"
 
 namespace tintaver::look {
@@ -59,8 +60,9 @@ TEST(ApplyModuleSettings, TheModulesOutsideLooksTakeAStoredValue) {
   EXPECT_EQ(s.modules.input.demosaic.dcb_iterations, 3.0f);
   EXPECT_EQ(s.modules.input.demosaic.ca_red, 1.002f);
 
-  ASSERT_TRUE(apply_module_settings_json(ModuleId::Export, s,
-                                         parsed(R"({"params": {"jpeg_quality": 80}, "behaviour": {"export_overwrite": true}})")));
+  ASSERT_TRUE(apply_module_settings_json(
+      ModuleId::Export, s,
+      parsed(R"({"params": {"jpeg_quality": 80}, "behaviour": {"export_overwrite": true}})")));
   EXPECT_EQ(s.modules.export_params.jpeg_quality, 80);
   EXPECT_EQ(s.modules.export_params.format, ExportParams{}.format);
   EXPECT_TRUE(s.modules.behaviour.export_overwrite);
@@ -111,7 +113,8 @@ TEST(ApplyModuleSettings, EveryModuleTakesBackItsOwnValue) {
     const auto id = static_cast<ModuleId>(i);
     const json::Value before = module_settings_json(id, s);
     EXPECT_TRUE(apply_module_settings_json(id, s, before)) << written_name(id);
-    EXPECT_EQ(json::write_compact(module_settings_json(id, s)), json::write_compact(before)) << written_name(id);
+    EXPECT_EQ(json::write_compact(module_settings_json(id, s)), json::write_compact(before))
+        << written_name(id);
   }
 }
 

@@ -1,14 +1,15 @@
+#include "look/record_form.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "util/json.hpp"
 #include "look/module_forms.hpp"
-#include "look/record_form.hpp"
 #include "look/stage_enums.hpp"
 #include "look/stage_forms.hpp"
+#include "util/json.hpp"
 
 namespace tintaver::look {
 namespace {
@@ -31,7 +32,10 @@ TEST(RecordForm, FloatFieldsTakeAnyNumberAndNullKeepsTheDefault) {
     float expected;
   };
   const Case cases[] = {
-      {"32", 32.0f},     {"-3", -3.0f},  {"2.5", 2.5f}, {"0.10000000149011612", 0.1f},
+      {"32", 32.0f},
+      {"-3", -3.0f},
+      {"2.5", 2.5f},
+      {"0.10000000149011612", 0.1f},
       {"null", 32.0f},  // a non-finite value was written as null; it reads as the default
       {"1e300", std::numeric_limits<float>::infinity()},
       {"16777217", 16777216.0f},
@@ -82,11 +86,13 @@ TEST(RecordForm, EnumerationsReadTheirWrittenNamesOnly) {
       {R"("ratio16x9")",
        "unknown variant `ratio16x9`, expected one of `Free`, `Square`, `Ratio4x3`, `Ratio3x2`, `Ratio16x9`, "
        "`Ratio5x4`, `Custom`"},
-      {R"("Ratio16X9")", "unknown variant `Ratio16X9`, expected one of `Free`, `Square`, `Ratio4x3`, `Ratio3x2`, "
-                         "`Ratio16x9`, `Ratio5x4`, `Custom`"},
+      {R"("Ratio16X9")",
+       "unknown variant `Ratio16X9`, expected one of `Free`, `Square`, `Ratio4x3`, `Ratio3x2`, "
+       "`Ratio16x9`, `Ratio5x4`, `Custom`"},
       {R"({"Square": 1})", "invalid type: integer `1`, expected unit"},
-      {R"({"square": null})", "unknown variant `square`, expected one of `Free`, `Square`, `Ratio4x3`, "
-                              "`Ratio3x2`, `Ratio16x9`, `Ratio5x4`, `Custom`"},
+      {R"({"square": null})",
+       "unknown variant `square`, expected one of `Free`, `Square`, `Ratio4x3`, "
+       "`Ratio3x2`, `Ratio16x9`, `Ratio5x4`, `Custom`"},
       {R"({})", "invalid value: map, expected map with a single key"},
       {R"({"Free": null, "Square": null})", "invalid value: map, expected map with a single key"},
       {R"(3)", "invalid type: integer `3`, expected string or map"},
@@ -163,7 +169,8 @@ TEST(RecordForm, ObjectAndArrayFormsOfLenientAndStrictRecords) {
       {window, R"(["Hue", [0.2, 0.2, 0.2, 0.2], 1, 1, true])", ""},
       {window, R"(["Hue", [0, 1, 2], 1, 1, true])", "invalid length 3, expected an array of length 4"},
       {window, R"(["Hue", "x", 1, 1, true])", "invalid type: string \"x\", expected an array of length 4"},
-      {window, R"(["Hue", [0, 1, 2, 3], 1, 1])", "invalid length 4, expected struct AxisWindow with 5 elements"},
+      {window, R"(["Hue", [0, 1, 2, 3], 1, 1])",
+       "invalid length 4, expected struct AxisWindow with 5 elements"},
       {denoise, R"([true, 1, 2, 3, 4])", "invalid length 5, expected fewer elements in array"},
       {denoise, R"([])", ""},
       {enlarger, R"({"print_exposure_factor": {"normalize": true}})", "missing field `compensate`"},
@@ -171,10 +178,12 @@ TEST(RecordForm, ObjectAndArrayFormsOfLenientAndStrictRecords) {
        "invalid length 1, expected struct PrintExposureFactor with 2 elements"},
       {enlarger, R"({"print_exposure": "1"})", "invalid type: string \"1\", expected f32"},
       {enlarger, R"({"enlarger_illuminant": ""})", ""},
-      {optical, R"({"halation": {"scatter_core_um": [2.2, 2.0]}})", "invalid length 2, expected an array of length 3"},
+      {optical, R"({"halation": {"scatter_core_um": [2.2, 2.0]}})",
+       "invalid length 2, expected an array of length 3"},
       {optical, R"({"halation": {"scatter_core_um": [2.2, 2.0, 1.6, 1.0]}})",
        "invalid length 4, expected fewer elements in array"},
-      {optical, R"({"halation": {"halation_n_bounces": 2.0}})", "invalid type: floating point `2.0`, expected u32"},
+      {optical, R"({"halation": {"halation_n_bounces": 2.0}})",
+       "invalid type: floating point `2.0`, expected u32"},
       {optical, R"({"diffusion": {"family": "Mist"}})",
        "unknown variant `Mist`, expected one of `Glimmerglass`, `BlackProMist`, `ProMist`, `CineBloom`"},
       {colorize, R"({"amount": {"driver": "Lightness", "d0": 0.8, "v0": 0, "d1": 0.2, "v1": 0}})",
@@ -206,15 +215,16 @@ TEST(RecordForm, AbsentMembersTakeTheHoldersDefaults) {
   EXPECT_TRUE(band->enabled);
   EXPECT_EQ(band->target_hue_deg, 250.0f);
 
-  auto window = deserialize_axis_window(
-      parsed(R"({"axis": "Chroma", "handles": [0, 0, 1, 1], "gamma_lo": 0.2, "gamma_hi": 7, "enabled": true})"));
+  auto window = deserialize_axis_window(parsed(
+      R"({"axis": "Chroma", "handles": [0, 0, 1, 1], "gamma_lo": 0.2, "gamma_hi": 7, "enabled": true})"));
   ASSERT_TRUE(window);
   EXPECT_EQ(window->gamma_lo, 0.5f);
   EXPECT_EQ(window->gamma_hi, 3.0f);
 
   const char* windows = R"("lightness": ["Lightness", [0, 0, 1, 1], 1, 1, false],
                            "chroma": ["Chroma", [0, 0, 0, 0.06], 1, 1, true], "invert": false)";
-  EXPECT_EQ(failure(deserialize_qualifier(parsed(std::string("{") + windows + "}"))), "missing field `opacity`");
+  EXPECT_EQ(failure(deserialize_qualifier(parsed(std::string("{") + windows + "}"))),
+            "missing field `opacity`");
   for (const char* hue : {"", R"(, "hue": null)"}) {
     auto q = deserialize_qualifier(parsed(std::string("{") + windows + R"(, "opacity": 1)" + hue + "}"));
     ASSERT_TRUE(q) << q.message();
@@ -249,7 +259,8 @@ TEST(RecordForm, WritesEveryFieldKeyedByNameInKeyOrder) {
   const Case cases[] = {
       {serialize_white_balance_params({}),
        R"({"blue":1.0,"green":1.0,"red":1.0,"temperature_k":5003.0,"tint":16.0})"},
-      {serialize_chroma_denoise_params({}), R"({"enabled":false,"radius":32.0,"strength":1.0,"threshold":25.0})"},
+      {serialize_chroma_denoise_params({}),
+       R"({"enabled":false,"radius":32.0,"strength":1.0,"threshold":25.0})"},
       {serialize_exposure_settings({}),
        R"({"auto_method":"CenterWeighted","enable_auto":true,"film_offset_ev":0.0,"input_ev":0.0})"},
       {serialize_export_module({}, {}),
@@ -361,12 +372,12 @@ TEST(RecordForm, EveryRecordRoundTrips) {
   sharpen.radius_pct = 0.05f;
   expect_round_trip(sharpen, serialize_sharpen_settings, deserialize_sharpen_settings);
 
-  expect_round_trip(PaperStockModule{"kodak_endura", fs::NegativeOutput::ScanRaw}, serialize_paper_stock_module,
-                    deserialize_paper_stock_module);
+  expect_round_trip(PaperStockModule{"kodak_endura", fs::NegativeOutput::ScanRaw},
+                    serialize_paper_stock_module, deserialize_paper_stock_module);
   expect_round_trip(NegativeConversionModule{fs::NegativeOutput::ScanRaw, 0.5f, 2.0f, false, 0.01f},
                     serialize_negative_conversion, deserialize_negative_conversion);
-  expect_round_trip(CropRatioParams{AspectRatioPreset::Custom, 7.0f, 5.5f, false}, serialize_crop_ratio_params,
-                    deserialize_crop_ratio_params);
+  expect_round_trip(CropRatioParams{AspectRatioPreset::Custom, 7.0f, 5.5f, false},
+                    serialize_crop_ratio_params, deserialize_crop_ratio_params);
   expect_round_trip(ChromaDenoiseParams{true, 0.5f, 12.0f, 3.0f}, serialize_chroma_denoise_params,
                     deserialize_chroma_denoise_params);
   expect_round_trip(CaptureSharpenParams{true, false, 1.5f, 2.5f, 0.2f}, serialize_capture_sharpen_params,
@@ -385,13 +396,15 @@ TEST(SettingsForm, WritesPreferencesInDeclarationOrderWithShortFloats) {
   performance.cache_entries_per_stage = 7;
   serialize_performance_params_flat(performance, root);
   const std::string text = root.finish();
-  EXPECT_EQ(text,
-            "{\n  \"enable_iso_viewing_conditions\": false,\n  \"iso_border_percent\": 0.1,\n"
-            "  \"main_area_margin\": 0.0,\n  \"zoom_nearest\": false,\n  \"fade\": \"Smooth\",\n"
-            "  \"show_tone_curve\": true,\n  \"neutral_accent\": true,\n  \"export_overwrite\": false,\n"
-            "  \"preview_resolution\": \"Half\",\n  \"draft_precision\": \"Half\",\n  \"clean_precision\": \"Half\",\n"
-            "  \"cache_entries_per_stage\": 7,\n  \"enable_cache\": true,\n  \"enable_buffer_pooling\": true,\n"
-            "  \"gpu\": true,\n  \"frame_meter\": false\n}");
+  EXPECT_EQ(
+      text,
+      "{\n  \"enable_iso_viewing_conditions\": false,\n  \"iso_border_percent\": 0.1,\n"
+      "  \"main_area_margin\": 0.0,\n  \"zoom_nearest\": false,\n  \"fade\": \"Smooth\",\n"
+      "  \"show_tone_curve\": true,\n  \"neutral_accent\": true,\n  \"export_overwrite\": false,\n"
+      "  \"preview_resolution\": \"Half\",\n  \"draft_precision\": \"Half\",\n  \"clean_precision\": "
+      "\"Half\",\n"
+      "  \"cache_entries_per_stage\": 7,\n  \"enable_cache\": true,\n  \"enable_buffer_pooling\": true,\n"
+      "  \"gpu\": true,\n  \"frame_meter\": false\n}");
   auto members = json::parse_members(text);
   ASSERT_TRUE(members);
   auto v = deserialize_viewing_params(*members);
@@ -431,7 +444,8 @@ TEST(SettingsForm, AFailedReadNamesTheMemberAndItsPosition) {
   }
   auto members = json::parse_members(R"({"iso_border_percent": null, "main_area_margin": 2, "x": [}])");
   ASSERT_FALSE(members);
-  members = json::parse_members(R"({"iso_border_percent": null, "main_area_margin": 2, "cache_entries_per_stage": 0})");
+  members = json::parse_members(
+      R"({"iso_border_percent": null, "main_area_margin": 2, "cache_entries_per_stage": 0})");
   ASSERT_TRUE(members);
   auto v = deserialize_viewing_params(*members);
   ASSERT_TRUE(v);

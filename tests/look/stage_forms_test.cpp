@@ -1,3 +1,5 @@
+#include "look/stage_forms.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,7 +14,6 @@
 
 #include "film_simulation/field_table.hpp"
 #include "util/json.hpp"
-#include "look/stage_forms.hpp"
 
 namespace tintaver::look {
 namespace {

@@ -21,9 +21,12 @@ namespace {
 TEST(LookFuzz, TheSeedsReadAsLooksAndPresetsAsTheirTableSays) {
   // A preset file is also an object of members, most of them named after no module.
   const std::map<std::string, LookOutcome> expected = {
-      {"array-form.json", {.look = false, .preset = true}},  {"bad-colour.json", {.look = true, .preset = false}},
-      {"cut.json", {.look = false, .preset = false}},        {"gold-grain.json", {.look = true, .preset = true}},
-      {"look.json", {.look = true, .preset = false}},        {"portra-scene.json", {.look = true, .preset = true}},
+      {"array-form.json", {.look = false, .preset = true}},
+      {"bad-colour.json", {.look = true, .preset = false}},
+      {"cut.json", {.look = false, .preset = false}},
+      {"gold-grain.json", {.look = true, .preset = true}},
+      {"look.json", {.look = true, .preset = false}},
+      {"portra-scene.json", {.look = true, .preset = true}},
   };
   testing::expect_seed_outcomes("look_fuzz", expected, read_look_bytes);
 }

@@ -32,7 +32,9 @@ struct Scene {
   ThumbState state() const {
     return ThumbState{current, presets, source ? &*source : nullptr, nullptr, nullptr, {}, nullptr};
   }
-  std::uint64_t key(std::string_view stem) const { return PresetThumbs().job_for(state(), stem).value().second; }
+  std::uint64_t key(std::string_view stem) const {
+    return PresetThumbs().job_for(state(), stem).value().second;
+  }
 };
 
 TEST(PresetThumbs, KeysFollowWhatEachPresetLeavesOfTheCurrentSettings) {
@@ -113,7 +115,8 @@ TEST(PresetThumbs, RendersOneAtATimeAndStoresByStem) {
 StartWorker worker_failing_at(float failing_ev, std::shared_ptr<std::atomic<int>> ended) {
   return [failing_ev, ended](worker::ReplySender replies, std::function<void()>) {
     auto [requests, receiver] = Channel<worker::WorkerRequest>::make();
-    std::thread thread([failing_ev, ended, receiver = std::move(receiver), replies = std::move(replies)]() mutable {
+    std::thread thread([failing_ev, ended, receiver = std::move(receiver),
+                        replies = std::move(replies)]() mutable {
       while (auto message = receiver.receive()) {
         auto* render = std::get_if<worker::request::Render>(&*message);
         if (!render) return;  // Shutdown; nothing else is sent to it
@@ -125,7 +128,8 @@ StartWorker worker_failing_at(float failing_ev, std::shared_ptr<std::atomic<int>
         if (ev != failing_ev) {
           const auto width = std::uint32_t(job->input->width()), height = std::uint32_t(job->input->height());
           worker::RenderReply reply;
-          reply.image = film_simulation::Rgba8{width, height, PictureBytes(std::size_t(width) * height * 4, 128)};
+          reply.image =
+              film_simulation::Rgba8{width, height, PictureBytes(std::size_t(width) * height * 4, 128)};
           reply.request_id = job->request_id;
           replies.send(std::move(reply));
         }

@@ -5,8 +5,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -36,9 +36,11 @@ look::Look grain_look() {
 }
 
 TEST(PresetFile, SlugsAndColours) {
-  const std::pair<const char*, const char*> slugs[] = {
-      {"Warm Portra 400!", "warm-portra-400"}, {"  B&W  ", "b-w"}, {"***", "preset"}, {"", "preset"},
-      {"\xC3\x89t\xC3\xA9", "t"}};
+  const std::pair<const char*, const char*> slugs[] = {{"Warm Portra 400!", "warm-portra-400"},
+                                                       {"  B&W  ", "b-w"},
+                                                       {"***", "preset"},
+                                                       {"", "preset"},
+                                                       {"\xC3\x89t\xC3\xA9", "t"}};
   for (const auto& [name, slug] : slugs) EXPECT_EQ(preset_slug(name), slug) << name;
   EXPECT_FALSE(colour_in_list(PresetColour::custom(255, 0, 0), {PresetColour::palette(0)}));
   EXPECT_TRUE(colour_in_list(PresetColour::palette(3), {PresetColour::palette(1), PresetColour::palette(3)}));
@@ -46,14 +48,17 @@ TEST(PresetFile, SlugsAndColours) {
 
 TEST(PresetFile, ExactWrittenForm) {
   Preset p{"Warm \"one\"", PresetColour::custom(255, 0, 7), 17, PresetMode::WholeLook, grain_look()};
-  EXPECT_EQ(preset_text(p),
-            "{\n  \"name\": \"Warm \\\"one\\\"\",\n  \"colour\": {\n    \"custom\": [\n      255,\n      0,\n      7\n"
-            "    ]\n  },\n  \"created\": 17,\n  \"mode\": \"whole_look\",\n  \"modules\": {\n    \"grain\": {\n"
-            "      \"amount\": 0.5\n    }\n  }\n}");
+  EXPECT_EQ(
+      preset_text(p),
+      "{\n  \"name\": \"Warm \\\"one\\\"\",\n  \"colour\": {\n    \"custom\": [\n      255,\n      0,\n      "
+      "7\n"
+      "    ]\n  },\n  \"created\": 17,\n  \"mode\": \"whole_look\",\n  \"modules\": {\n    \"grain\": {\n"
+      "      \"amount\": 0.5\n    }\n  }\n}");
   Preset empty{"E", PresetColour::palette(2), 0, PresetMode::Layered, {}};
-  EXPECT_EQ(preset_text(empty),
-            "{\n  \"name\": \"E\",\n  \"colour\": {\n    \"palette\": 2\n  },\n  \"created\": 0,\n  \"mode\": "
-            "\"layered\",\n  \"modules\": {}\n}");
+  EXPECT_EQ(
+      preset_text(empty),
+      "{\n  \"name\": \"E\",\n  \"colour\": {\n    \"palette\": 2\n  },\n  \"created\": 0,\n  \"mode\": "
+      "\"layered\",\n  \"modules\": {}\n}");
   auto back = parse_preset(preset_text(p));
   ASSERT_TRUE(back) << back.message();
   EXPECT_EQ(*back, p);

@@ -33,7 +33,8 @@ TEST(BuiltinProfiles, CurvesSensitivitiesAndDyesArePhysical) {
       for (std::size_t i = 1; i < d.density_curves.rows; ++i) {
         const float step = d.density_curves(i, c) - d.density_curves(i - 1, c);
         ASSERT_TRUE(std::isfinite(d.density_curves(i, c))) << entry.id;
-        ASSERT_TRUE(falling ? step <= 1e-6f : step >= -1e-6f) << entry.id << " channel " << c << " sample " << i;
+        ASSERT_TRUE(falling ? step <= 1e-6f : step >= -1e-6f)
+            << entry.id << " channel " << c << " sample " << i;
       }
       for (std::size_t w = 0; w < 81; ++w) ASSERT_TRUE(std::isfinite(d.log_sensitivity(w, c))) << entry.id;
     }
@@ -75,7 +76,8 @@ TEST(BuiltinProfiles, GrayRampOfEachNegativePrintsNearNeutral) {
     }
     rig->filter_values = {fy, fm, 18.7f};
     for (int stops = -1; stops <= 3; ++stops) {
-      const auto out = simulate_gray_print({0.184f, 0.184f, 0.184f}, *film, *paper, *rig, false, static_cast<float>(stops));
+      const auto out = simulate_gray_print({0.184f, 0.184f, 0.184f}, *film, *paper, *rig, false,
+                                           static_cast<float>(stops));
       const float mean = (out[0] + out[1] + out[2]) / 3;
       for (float v : out) {
         const float dev = std::abs(v - mean) / std::max(mean, 1e-3f);
@@ -86,7 +88,8 @@ TEST(BuiltinProfiles, GrayRampOfEachNegativePrintsNearNeutral) {
       }
     }
   }
-  std::cout << "worst relative deviation from neutral over the ramp: " << worst << " (" << worst_stock << ")\n";
+  std::cout << "worst relative deviation from neutral over the ramp: " << worst << " (" << worst_stock
+            << ")\n";
   // Relative spread of the three channels from one stop under to three over; the
   // synthetic stocks stay within about 8 %.
   EXPECT_LT(worst, 0.12f);

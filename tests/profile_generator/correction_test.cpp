@@ -1,12 +1,13 @@
 // The pieces of the gray-ramp correction: the curve correction, the print rig's
 // adaptation switch and its refusal of a viewing light it cannot parse.
+#include "profile_generator/correction.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
 
 #include "film_data/profile_store.hpp"
-#include "profile_generator/correction.hpp"
 
 namespace tintaver::profile_generator {
 namespace {

@@ -1,12 +1,13 @@
 // Source curve files: the CSV reader's messages, the two interpolations and the
 // densitometer loader on small files written per test.
+#include "profile_generator/csv_loader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
-#include "profile_generator/csv_loader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tintaver::profile_generator {
@@ -99,9 +100,11 @@ TEST(LoadStockCurves, CentresOnGreenAndBorrowsFromDonors) {
   TempDir dir;
   const std::string spectral = "400,0.5\n500,1\n700,0.5\n";
   for (const char* s : {"a", "b"})
-    for (const char* l : {"r", "g", "b"}) dir.write(fmt::format("paper/{}/log_sensitivity_{}.csv", s, l), spectral);
+    for (const char* l : {"r", "g", "b"})
+      dir.write(fmt::format("paper/{}/log_sensitivity_{}.csv", s, l), spectral);
   for (const char* l : {"c", "m", "y"}) dir.write(fmt::format("paper/a/dye_density_{}.csv", l), spectral);
-  for (const char* l : {"r", "g", "b"}) dir.write(fmt::format("paper/a/density_curve_{}.csv", l), "0.5,0\n2,1\n3.5,2\n");
+  for (const char* l : {"r", "g", "b"})
+    dir.write(fmt::format("paper/a/density_curve_{}.csv", l), "0.5,0\n2,1\n3.5,2\n");
   StockManifest m;
   m.type = "paper";
   auto d = load_stock_curves(dir.path(), "a", m);

@@ -1,10 +1,11 @@
 // Stock manifests: defaults, accepted forms and the messages of bad members; the
 // stock listing skips what it cannot read.
+#include "profile_generator/manifest.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "profile_generator/manifest.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tintaver::profile_generator {
@@ -16,7 +17,8 @@ const std::string kRequired =
 
 TEST(StockManifest, RequiredMembersAloneTakeTheDefaults) {
   TempDir dir;
-  auto m = read_stock_manifest(dir.write("manifest.toml", kRequired + "data_trustability = 1\n[extra]\nx = 1\n"));
+  auto m =
+      read_stock_manifest(dir.write("manifest.toml", kRequired + "data_trustability = 1\n[extra]\nx = 1\n"));
   ASSERT_TRUE(m.ok()) << m.message();
   EXPECT_EQ(m->name, "A");
   EXPECT_EQ(m->antihalation, film_data::Antihalation::Weak);
@@ -34,7 +36,8 @@ TEST(StockManifest, BadMembersAreReportedInsideTheParseMessage) {
       {"type = \"paper\"\n", "missing field `name`"},
       {"use = \"still\"\n", "missing field `name`"},
       {kRequired + "extra = \"x\"\nuse2 = 5\n", ""},
-      {"name = \"A\"\ntype = \"paper\"\nuse = \"Still\"\n", "unknown variant `Still`, expected `still` or `cine`"},
+      {"name = \"A\"\ntype = \"paper\"\nuse = \"Still\"\n",
+       "unknown variant `Still`, expected `still` or `cine`"},
       {kRequired + "align_mid_exp = 3\n", "invalid type: integer `3`, expected a string"},
       {"name = \"A\"\nname = \"B\"\n", "TOML parse error"},
   };
@@ -63,7 +66,8 @@ TEST(ListStocks, SkipsFoldersWithoutOrWithBrokenManifests) {
   list_stocks(dir.path() / "missing", stocks, err);
   ASSERT_EQ(stocks.size(), 1u);
   EXPECT_EQ(stocks[0].name, "good");
-  EXPECT_EQ(err.str().rfind("Warning: failed to load " + (dir.path() / "negative/broken/manifest.toml").string(), 0),
+  EXPECT_EQ(err.str().rfind(
+                "Warning: failed to load " + (dir.path() / "negative/broken/manifest.toml").string(), 0),
             0u);
 }
 

@@ -1,4 +1,6 @@
 // The fitting steps on small records whose answer is known.
+#include "profile_generator/processing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 
 #include "film_simulation/density.hpp"
 #include "profile_generator/csv_loader.hpp"
-#include "profile_generator/processing.hpp"
 
 namespace tintaver::profile_generator {
 namespace {
@@ -33,7 +34,8 @@ StockProfileData record_with_curves(bool positive, std::size_t first = 60, std::
   const film_data::DensityCurvesModel m = density_model(known_model());
   for (std::size_t i = first; i <= last; i += step)
     for (std::size_t c = 0; c < 3; ++c)
-      d.density_curves(i, c) = film_simulation::eval_density_model(m, c, positive, static_cast<float>(d.log_exposure[i]));
+      d.density_curves(i, c) =
+          film_simulation::eval_density_model(m, c, positive, static_cast<float>(d.log_exposure[i]));
   return d;
 }
 
@@ -72,7 +74,8 @@ TEST(DensityModelFit, RefusesUnknownTypesAndEmptyChannels) {
   std::ostringstream out;
   EXPECT_EQ(fit_density_curves(d, "slide", out).message(), "unknown stock type 'slide'");
   for (std::size_t i = 0; i < 256; ++i) d.density_curves(i, 2) = kNaN;
-  EXPECT_EQ(fit_density_curves(d, "negative", out).message(), "channel 2 has no measured density points to fit");
+  EXPECT_EQ(fit_density_curves(d, "negative", out).message(),
+            "channel 2 has no measured density points to fit");
   EXPECT_FALSE(d.density_curves_model.has_value());
 }
 
@@ -145,7 +148,8 @@ TEST(SensitivityBalance, EqualisesCollectedExposureAndKeepsRecordOnUnmix) {
     for (std::size_t c = 0; c < 3; ++c) e[c] += std::pow(10.0, d.log_sensitivity(w, c)) * illum[w];
   EXPECT_NEAR(e[0], e[1], 1e-9 * e[1]);
   EXPECT_NEAR(e[2], e[1], 1e-9 * e[1]);
-  for (std::size_t i = 0; i < 256; ++i) EXPECT_NEAR(d.density_curves(i, 1), before.density_curves(i, 1), 1e-12);
+  for (std::size_t i = 0; i < 256; ++i)
+    EXPECT_NEAR(d.density_curves(i, 1), before.density_curves(i, 1), 1e-12);
 }
 
 TEST(DyeModel, CatmullRomHoldsEndsAndPassesThroughPoints) {

@@ -1,5 +1,7 @@
 // The profile writer: number forms, the unmeasured-value token, the info mapping, the
 // date, and that what it writes reads back with the profile reader.
+#include "profile_generator/serializer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "film_data/profile_store.hpp"
 #include "profile_generator/csv_loader.hpp"
-#include "profile_generator/serializer.hpp"
 #include "spectral/tc_exposure.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,11 +17,18 @@ namespace tintaver::profile_generator {
 namespace {
 
 TEST(JsonNumber, ShortestRoundTripWithPlainAndExponentRanges) {
-  const std::pair<double, const char*> doubles[] = {
-      {380.0, "380.0"}, {0.0, "0.0"},     {-0.0, "-0.0"}, {0.25, "0.25"},
-      {0.00001, "0.00001"}, {1e-6, "1e-6"}, {7.443713993116468e-5, "0.00007443713993116468"},
-      {7.443713993116468e-6, "7.443713993116468e-6"}, {1e16, "1e16"}, {1.5e16, "1.5e16"},
-      {INFINITY, "null"}, {NAN, "null"}};
+  const std::pair<double, const char*> doubles[] = {{380.0, "380.0"},
+                                                    {0.0, "0.0"},
+                                                    {-0.0, "-0.0"},
+                                                    {0.25, "0.25"},
+                                                    {0.00001, "0.00001"},
+                                                    {1e-6, "1e-6"},
+                                                    {7.443713993116468e-5, "0.00007443713993116468"},
+                                                    {7.443713993116468e-6, "7.443713993116468e-6"},
+                                                    {1e16, "1e16"},
+                                                    {1.5e16, "1.5e16"},
+                                                    {INFINITY, "null"},
+                                                    {NAN, "null"}};
   for (const auto& [v, text] : doubles) EXPECT_EQ(json_number(v), text) << v;
   EXPECT_EQ(json_number(0.1f), "0.1");
   EXPECT_EQ(json_number(1e-6f), "0.000001");
@@ -64,8 +72,9 @@ TEST(ProfileJson, WritesInfoNaNTokensAndReadsBack) {
   d.dye_density(0, 3) = NAN;
   d.dye_density(1, 3) = INFINITY;
   const std::string text = profile_json_text("p_uc", paper_manifest(), d, "2026-01-02");
-  EXPECT_NE(text.find("\"type\": \"negative\",\n        \"support\": \"paper\",\n        \"stage\": \"printing\""),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("\"type\": \"negative\",\n        \"support\": \"paper\",\n        \"stage\": \"printing\""),
+      std::string::npos);
   EXPECT_NE(text.find("\"target_print\": null"), std::string::npos);
   EXPECT_NE(text.find("\"viewing_illuminant\": \"D50\""), std::string::npos);
   EXPECT_NE(text.find("\"base_density\": [\n            NaN,\n            null,\n"), std::string::npos);
@@ -102,7 +111,8 @@ TEST(ProfileJson, CameraFilmsCarryTheNeutralAdaptation) {
     ASSERT_TRUE(p->data.adaptation.has_value());
     const spectral::AdaptationWindow& window = p->data.adaptation->window;
     EXPECT_EQ(window, (spectral::AdaptationWindow{300.0f, 10.0f, 860.0f, 10.0f}));
-    for (double nm : wavelength_grid()) EXPECT_EQ(spectral::adaptation_window_weight(static_cast<float>(nm), window), 1.0f) << nm;
+    for (double nm : wavelength_grid())
+      EXPECT_EQ(spectral::adaptation_window_weight(static_cast<float>(nm), window), 1.0f) << nm;
     for (const auto& row : p->data.adaptation->surface)
       for (float v : row) EXPECT_EQ(v, 0.0f);
   }
@@ -114,8 +124,9 @@ TEST(ProfileJson, PositiveMappingAndTargetPrint) {
   m.target_paper = "kodak_2383";
   m.viewing_illuminant = "K75P";
   const std::string text = profile_json_text("x_u", m, small_record(), "2026-01-02");
-  EXPECT_NE(text.find("\"type\": \"positive\",\n        \"support\": \"film\",\n        \"stage\": \"filming\""),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("\"type\": \"positive\",\n        \"support\": \"film\",\n        \"stage\": \"filming\""),
+      std::string::npos);
   EXPECT_NE(text.find("\"target_print\": \"kodak_2383\""), std::string::npos);
   EXPECT_NE(text.find("\"viewing_illuminant\": \"K75P\""), std::string::npos);
 }

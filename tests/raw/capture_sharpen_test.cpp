@@ -1,11 +1,10 @@
-#include <span>
+#include "raw/capture_sharpen.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-
 #include <cmath>
-
-#include "raw/capture_sharpen.hpp"
+#include <span>
 
 namespace tintaver {
 namespace {

@@ -1,8 +1,9 @@
+#include "raw/cfa.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "raw/cfa.hpp"
 #include "raw/librawload.hpp"
 
 namespace tintaver {
@@ -96,9 +97,9 @@ TEST(Cfa, HighlightCeilingMovesTheWhiteToASensorThatSaturatesEarly) {
   };
   // Red samples 100 above black elsewhere; the ceiling is the largest sample above
   // its black when that lies between 0.75 and 1 of the 4000 range.
-  for (const Case& c : {Case{3900, 0.75f, 3900}, Case{3200, 0.75f, 3200}, Case{3000, 0.75f, 4100},
-                        Case{4100, 0.75f, 4100}, Case{3900, 0.0f, 4100}, Case{3900, 1.0f, 3900},
-                        Case{3400, 0.9f, 4100}}) {
+  for (const Case& c :
+       {Case{3900, 0.75f, 3900}, Case{3200, 0.75f, 3200}, Case{3000, 0.75f, 4100}, Case{4100, 0.75f, 4100},
+        Case{3900, 0.0f, 4100}, Case{3900, 1.0f, 3900}, Case{3400, 0.9f, 4100}}) {
     auto m = levelled_mosaic(16, 16, {200, 210, 210});
     m.samples[4 * 16 + 4] = c.brightest_red;  // a red site of RGGB
     cfa::apply_highlight_ceiling(m, c.threshold);
@@ -118,7 +119,8 @@ TEST(Cfa, HighlightCeilingFindsTheBrightestSiteInAnyColumn) {
         m.samples[r * w + c] = 3900;
         cfa::apply_highlight_ceiling(m, 0.75f);
         const int k = cfa::colour_at(m.pattern, r, c);
-        ASSERT_EQ(m.white[0], m.black[0] + 3900.0f - m.black[k]) << w << " wide, row " << r << " column " << c;
+        ASSERT_EQ(m.white[0], m.black[0] + 3900.0f - m.black[k])
+            << w << " wide, row " << r << " column " << c;
       }
 }
 

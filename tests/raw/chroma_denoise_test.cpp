@@ -1,10 +1,10 @@
-#include <span>
+#include "raw/chroma_denoise.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
-
-#include "raw/chroma_denoise.hpp"
+#include <span>
 
 namespace tintaver {
 namespace {
@@ -17,8 +17,9 @@ TEST(ChromaDenoise, PlansFollowTheRadiusAndScale) {
     std::uint32_t scale;
     std::uint32_t subsample, reduced;
   };
-  for (const Case& c : {Case{32, 1, 4, 8}, Case{12, 1, 2, 6}, Case{4, 1, 2, 2}, Case{7, 1, 2, 4}, Case{7, 2, 2, 2},
-                        Case{80, 1, 8, 10}, Case{0, 1, 2, 1}, Case{std::nanf(""), 1, 2, 1}}) {
+  for (const Case& c :
+       {Case{32, 1, 4, 8}, Case{12, 1, 2, 6}, Case{4, 1, 2, 2}, Case{7, 1, 2, 4}, Case{7, 2, 2, 2},
+        Case{80, 1, 8, 10}, Case{0, 1, 2, 1}, Case{std::nanf(""), 1, 2, 1}}) {
     look::ChromaDenoiseParams p;
     p.radius = c.radius;
     const auto plan = make_plan(p, c.scale);
@@ -37,7 +38,8 @@ TEST(ChromaDenoise, StabiliserMapsOneToOneAndInvertsItself) {
   for (NoiseModel m : {NoiseModel{1e-4f, 1e-8f}, NoiseModel{3e-3f, 2e-6f}, NoiseModel{0.0f, -1.0f}}) {
     const Stabiliser s = make_stabiliser(m);
     EXPECT_NEAR(s.forward(1.0f), 1.0f, 1e-5f);
-    for (float x : {0.0f, 0.01f, 0.2f, 0.9f, 1.7f}) EXPECT_NEAR(s.inverse(s.forward(x)), x, 2e-4f * (1 + x)) << x;
+    for (float x : {0.0f, 0.01f, 0.2f, 0.9f, 1.7f})
+      EXPECT_NEAR(s.inverse(s.forward(x)), x, 2e-4f * (1 + x)) << x;
   }
 }
 
@@ -51,24 +53,29 @@ std::vector<TileStats> tiles_at(std::initializer_list<std::pair<float, float>> p
 TEST(ChromaDenoise, FitFallsBackWhenThereIsTooLittleToFit) {
   EXPECT_EQ(fit_chroma_noise_model({}), kFallbackModel);
   EXPECT_EQ(fit_chroma_noise_model(tiles_at({{0.5f, 1e-4f}}, 20)), kFallbackModel);  // one level only
-  EXPECT_EQ(fit_chroma_noise_model(tiles_at({{0.1f, 1e-4f}, {0.5f, 2e-4f}}, 5)), kFallbackModel);  // ten tiles
+  EXPECT_EQ(fit_chroma_noise_model(tiles_at({{0.1f, 1e-4f}, {0.5f, 2e-4f}}, 5)),
+            kFallbackModel);  // ten tiles
   // Three populated bins are not enough.
-  EXPECT_EQ(fit_chroma_noise_model(tiles_at({{0.1f, 1e-4f}, {0.5f, 2e-4f}, {0.9f, 3e-4f}}, 6)), kFallbackModel);
+  EXPECT_EQ(fit_chroma_noise_model(tiles_at({{0.1f, 1e-4f}, {0.5f, 2e-4f}, {0.9f, 3e-4f}}, 6)),
+            kFallbackModel);
   // A 96 x 96 picture has nine tiles.
   std::vector<float> rgb(96 * 96 * 3, 0.3f);
   EXPECT_EQ(estimate_noise_cpu(rgb, 96, 96), kFallbackModel);
 }
 
 TEST(ChromaDenoise, FitRecoversALinearNoiseModel) {
-  const auto tiles = tiles_at({{0.1f, 3e-4f}, {0.3f, 7e-4f}, {0.5f, 11e-4f}, {0.7f, 15e-4f}, {0.9f, 19e-4f}}, 4);
+  const auto tiles =
+      tiles_at({{0.1f, 3e-4f}, {0.3f, 7e-4f}, {0.5f, 11e-4f}, {0.7f, 15e-4f}, {0.9f, 19e-4f}}, 4);
   const NoiseModel m = fit_chroma_noise_model(tiles);
   EXPECT_NEAR(m.slope, 2e-3f, 1e-6f);
   EXPECT_NEAR(m.intercept, 1e-4f, 1e-6f);
   // A falling model becomes flat at the mean variance; a negative intercept is raised to 0.
-  const NoiseModel flat = fit_chroma_noise_model(tiles_at({{0.1f, 4e-4f}, {0.4f, 3e-4f}, {0.7f, 2e-4f}, {0.9f, 1e-4f}}, 4));
+  const NoiseModel flat =
+      fit_chroma_noise_model(tiles_at({{0.1f, 4e-4f}, {0.4f, 3e-4f}, {0.7f, 2e-4f}, {0.9f, 1e-4f}}, 4));
   EXPECT_EQ(flat.slope, 1e-6f);
   EXPECT_NEAR(flat.intercept, 2.5e-4f, 1e-6f);
-  const NoiseModel steep = fit_chroma_noise_model(tiles_at({{0.1f, 1e-5f}, {0.4f, 4e-4f}, {0.7f, 8e-4f}, {0.9f, 1.1e-3f}}, 4));
+  const NoiseModel steep =
+      fit_chroma_noise_model(tiles_at({{0.1f, 1e-5f}, {0.4f, 4e-4f}, {0.7f, 8e-4f}, {0.9f, 1.1e-3f}}, 4));
   EXPECT_EQ(steep.intercept, 0.0f);
 }
 
@@ -78,7 +85,7 @@ TEST(ChromaDenoise, TilesMeasureTheGreenLaplacian) {
   const auto tiles = measure_noise_tiles(rgb, w, h);
   ASSERT_EQ(tiles.size(), 4u);
   EXPECT_EQ(tiles[0].count, 31.0f * 31.0f);  // interior pixels only
-  EXPECT_EQ(tiles[3].count, 31.0f * 7.0f);    // a partial last row of tiles
+  EXPECT_EQ(tiles[3].count, 31.0f * 7.0f);   // a partial last row of tiles
   EXPECT_NEAR(tiles[0].mean, 0.25f, 1e-6f);
   EXPECT_EQ(tiles[0].variance, 0.0f);
 }

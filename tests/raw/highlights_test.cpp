@@ -1,3 +1,5 @@
+#include "raw/highlights.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "raw/cfa.hpp"
-#include "raw/highlights.hpp"
 
 namespace tintaver {
 namespace {
@@ -82,15 +83,16 @@ TEST(Highlights, RollOffRaisesBlownChannelsTowardsTheWhite) {
     std::array<float, 3> out;
   };
   const Case cases[] = {
-      {{0.9f, 0.3f, 0.1f}, 0, {0.9f, 0.3f, 0.1f}},                 // nothing blown
-      {{1.0f, 0.2f, 0.1f}, 1, {1.0f, 0.2f, 0.1f}},                 // red blown and still the brightest
-      {{1.0f, 0.48f, 0.1f}, 1, {1.0f, 0.4f, 1.0f / 12.0f}},        // red blown under green: raised, scaled back
-      {{0.6f, 0.95f, 0.1f}, 3, {1.0f, 0.4f, 0.1f / 2.375f}},       // red read low beside blown green
-      {{1.0f, 0.5f, 0.5f}, 7, {1.0f, 0.4f, 0.2f}},                 // every colour blown: the white itself
+      {{0.9f, 0.3f, 0.1f}, 0, {0.9f, 0.3f, 0.1f}},            // nothing blown
+      {{1.0f, 0.2f, 0.1f}, 1, {1.0f, 0.2f, 0.1f}},            // red blown and still the brightest
+      {{1.0f, 0.48f, 0.1f}, 1, {1.0f, 0.4f, 1.0f / 12.0f}},   // red blown under green: raised, scaled back
+      {{0.6f, 0.95f, 0.1f}, 3, {1.0f, 0.4f, 0.1f / 2.375f}},  // red read low beside blown green
+      {{1.0f, 0.5f, 0.5f}, 7, {1.0f, 0.4f, 0.2f}},            // every colour blown: the white itself
   };
   for (const auto& k : cases) {
     const auto got = highlights::roll_off(k.in, k.blown, white);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], k.out[c], 1e-6f) << k.in[0] << "," << k.in[1] << "," << k.in[2];
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(got[c], k.out[c], 1e-6f) << k.in[0] << "," << k.in[1] << "," << k.in[2];
   }
 }
 

@@ -1,20 +1,20 @@
-#include <gtest/gtest.h>
+#include "raw/imageload.hpp"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "export/export.hpp"
 #include "support/hostile_files.hpp"
 #include "support/raw_fixtures.hpp"
 #include "support/temp_dir.hpp"
-#include "raw/imageload.hpp"
-#include "export/export.hpp"
 
 namespace tintaver {
 namespace {
@@ -23,7 +23,8 @@ TEST(ImageLoad, StillsOfEveryFormatAndDepthDecode) {
   const auto dir = testing::scratch_dir("stills");
   const std::uint32_t w = 5, h = 3;
   std::vector<float> values(w * h * 3);
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) / static_cast<float>(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<float>(i) / static_cast<float>(values.size());
   struct Case {
     std::string name;
     float tolerance;
@@ -45,7 +46,8 @@ TEST(ImageLoad, StillsOfEveryFormatAndDepthDecode) {
     ASSERT_TRUE(img) << img.message();
     ASSERT_EQ(img->width, w);
     ASSERT_EQ(img->height, h);
-    for (std::size_t i = 0; i < values.size(); ++i) ASSERT_NEAR(img->samples[i], values[i], c.tolerance + 1e-7f) << i;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      ASSERT_NEAR(img->samples[i], values[i], c.tolerance + 1e-7f) << i;
     EXPECT_EQ(img->was_float, c.name == "a32.tif");
   }
   // Grey and grey-with-alpha PNGs expand to RGB; a JPEG decodes near its colour.
@@ -79,7 +81,8 @@ TEST(ImageLoad, HostileFilesGetClearErrors) {
   // A PNG header claiming 100000 x 100000 pixels over a few bytes of data.
   std::vector<std::uint8_t> bomb{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   const std::vector<std::uint8_t> ihdr{0, 1, 0x86, 0xa0, 0, 1, 0x86, 0xa0, 8, 2, 0, 0, 0};
-  for (auto part : {png_chunk("IHDR", ihdr), png_chunk("IDAT", {0x78, 0x9c, 3, 0, 0, 0, 0, 1}), png_chunk("IEND", {})})
+  for (auto part :
+       {png_chunk("IHDR", ihdr), png_chunk("IDAT", {0x78, 0x9c, 3, 0, 0, 0, 0, 1}), png_chunk("IEND", {})})
     bomb.insert(bomb.end(), part.begin(), part.end());
   auto r = imageload::decode_still(bomb);
   ASSERT_FALSE(r);
@@ -168,8 +171,8 @@ TEST(ImageLoad, AJpegWithoutItsEndMarkerReadsButACutScanDoesNot) {
 // A PNG written by hand: every row filtered with the type `filters` gives it in turn,
 // the deflated stream cut into IDAT chunks of `piece` bytes.
 std::vector<std::uint8_t> filtered_png(std::uint32_t w, std::uint32_t h, int bits, int channels,
-                                       const std::vector<std::uint16_t>& samples, const std::vector<int>& filters,
-                                       std::size_t piece) {
+                                       const std::vector<std::uint16_t>& samples,
+                                       const std::vector<int>& filters, std::size_t piece) {
   const std::size_t bpp = static_cast<std::size_t>(channels) * (bits / 8), stride = w * bpp;
   std::vector<std::uint8_t> raw(h * stride);
   for (std::size_t i = 0; i < samples.size(); ++i)
@@ -199,18 +202,20 @@ std::vector<std::uint8_t> filtered_png(std::uint32_t w, std::uint32_t h, int bit
   EXPECT_EQ(compress2(deflated.data(), &size, stream.data(), static_cast<uLong>(stream.size()), 6), Z_OK);
   deflated.resize(size);
   std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  const auto add = [&](const std::vector<std::uint8_t>& part) { png.insert(png.end(), part.begin(), part.end()); };
+  const auto add = [&](const std::vector<std::uint8_t>& part) {
+    png.insert(png.end(), part.begin(), part.end());
+  };
   const std::uint8_t colour = channels == 4 ? 6 : 2;
   add(png_chunk("IHDR", {static_cast<std::uint8_t>(w >> 24), static_cast<std::uint8_t>(w >> 16),
                          static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w),
                          static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
-                         static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(bits),
-                         colour, 0, 0, 0}));
+                         static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h),
+                         static_cast<std::uint8_t>(bits), colour, 0, 0, 0}));
   add(png_chunk("gAMA", {0, 0, 0xb1, 0x8f}));
   for (std::size_t k = 0; k < deflated.size(); k += piece)
     add(png_chunk("IDAT", std::vector<std::uint8_t>(deflated.begin() + static_cast<std::ptrdiff_t>(k),
-                                                    deflated.begin() + static_cast<std::ptrdiff_t>(
-                                                                           std::min(k + piece, deflated.size())))));
+                                                    deflated.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                           k + piece, deflated.size())))));
   add(png_chunk("IEND", {}));
   return png;
 }
@@ -224,43 +229,47 @@ TEST(ImageLoad, PngRowsOfEveryFilterDepthAndAlphaDecodeToTheirSamples) {
   // A small picture, and one whose rows are undone in several pieces of a row, the
   // last one short, on rows more than the threads that undo them side by side.
   for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{7, 9}, {600, 61}})
-  for (const Case& c : {Case{16, 3, {0, 1, 2, 3, 4}, 1 << 20}, Case{16, 3, {4}, 5}, Case{16, 4, {3, 1, 4, 2, 0}, 17},
-                        Case{8, 3, {1, 2, 3, 4, 0}, 1 << 20}, Case{8, 4, {4, 3, 2, 1}, 3}, Case{8, 3, {3}, 64}}) {
-    SCOPED_TRACE(::testing::Message() << w << "x" << h << ", " << c.bits << " bits, " << c.channels
-                                      << " channels, IDAT of " << c.piece);
-    const std::uint16_t top = c.bits == 16 ? 65535 : 255;
-    std::vector<std::uint16_t> samples(std::size_t{w} * h * c.channels);
-    std::uint32_t state = 12345;
-    for (auto& v : samples) {
-      state = state * 1103515245u + 12345u;
-      v = static_cast<std::uint16_t>((state >> 8) % (top + 1u));
+    for (const Case& c :
+         {Case{16, 3, {0, 1, 2, 3, 4}, 1 << 20}, Case{16, 3, {4}, 5}, Case{16, 4, {3, 1, 4, 2, 0}, 17},
+          Case{8, 3, {1, 2, 3, 4, 0}, 1 << 20}, Case{8, 4, {4, 3, 2, 1}, 3}, Case{8, 3, {3}, 64}}) {
+      SCOPED_TRACE(::testing::Message() << w << "x" << h << ", " << c.bits << " bits, " << c.channels
+                                        << " channels, IDAT of " << c.piece);
+      const std::uint16_t top = c.bits == 16 ? 65535 : 255;
+      std::vector<std::uint16_t> samples(std::size_t{w} * h * c.channels);
+      std::uint32_t state = 12345;
+      for (auto& v : samples) {
+        state = state * 1103515245u + 12345u;
+        v = static_cast<std::uint16_t>((state >> 8) % (top + 1u));
+      }
+      const std::vector<std::uint8_t> png =
+          filtered_png(w, h, c.bits, c.channels, samples, c.filters, c.piece);
+      const auto code_of = [&](std::size_t p, std::size_t k) {
+        return samples[p * c.channels + k] * (c.bits == 8 ? 257u : 1u);
+      };
+      auto decoded = imageload::decode_still_samples(png);
+      ASSERT_TRUE(decoded) << decoded.message();
+      ASSERT_EQ(decoded->width, w);
+      ASSERT_EQ(decoded->height, h);
+      ASSERT_EQ(decoded->codes.size(), std::size_t{w} * h * 3);
+      for (std::size_t p = 0; p < std::size_t{w} * h; ++p)
+        for (std::size_t k = 0; k < 3; ++k)
+          ASSERT_EQ(decoded->codes[p * 3 + k], code_of(p, k)) << p << "," << k;
+      // Read from its file with a conversion, each code is handed over with its place in
+      // the float picture: here made the float of its value, plus one.
+      profile_generator::TempDir dir;
+      const imageload::CodeConversion plus_one = [](const std::uint16_t* codes, float* out,
+                                                    std::size_t pixels) {
+        for (std::size_t i = 0; i < pixels * 3; ++i) out[i] = static_cast<float>(codes[i]) + 1.0f;
+      };
+      const auto path = dir.write("picture.png", std::string(png.begin(), png.end()));
+      auto converted = imageload::read_still_samples(path, &plus_one);
+      ASSERT_TRUE(converted) << converted.message();
+      ASSERT_TRUE(converted->converted);
+      ASSERT_EQ(converted->floats.size(), std::size_t{w} * h * 3);
+      for (std::size_t p = 0; p < std::size_t{w} * h; ++p)
+        for (std::size_t k = 0; k < 3; ++k)
+          ASSERT_EQ(converted->floats[p * 3 + k] - static_cast<float>(code_of(p, k)), 1.0f) << p << "," << k;
     }
-    const std::vector<std::uint8_t> png = filtered_png(w, h, c.bits, c.channels, samples, c.filters, c.piece);
-    const auto code_of = [&](std::size_t p, std::size_t k) {
-      return samples[p * c.channels + k] * (c.bits == 8 ? 257u : 1u);
-    };
-    auto decoded = imageload::decode_still_samples(png);
-    ASSERT_TRUE(decoded) << decoded.message();
-    ASSERT_EQ(decoded->width, w);
-    ASSERT_EQ(decoded->height, h);
-    ASSERT_EQ(decoded->codes.size(), std::size_t{w} * h * 3);
-    for (std::size_t p = 0; p < std::size_t{w} * h; ++p)
-      for (std::size_t k = 0; k < 3; ++k) ASSERT_EQ(decoded->codes[p * 3 + k], code_of(p, k)) << p << "," << k;
-    // Read from its file with a conversion, each code is handed over with its place in
-    // the float picture: here made the float of its value, plus one.
-    profile_generator::TempDir dir;
-    const imageload::CodeConversion plus_one = [](const std::uint16_t* codes, float* out, std::size_t pixels) {
-      for (std::size_t i = 0; i < pixels * 3; ++i) out[i] = static_cast<float>(codes[i]) + 1.0f;
-    };
-    const auto path = dir.write("picture.png", std::string(png.begin(), png.end()));
-    auto converted = imageload::read_still_samples(path, &plus_one);
-    ASSERT_TRUE(converted) << converted.message();
-    ASSERT_TRUE(converted->converted);
-    ASSERT_EQ(converted->floats.size(), std::size_t{w} * h * 3);
-    for (std::size_t p = 0; p < std::size_t{w} * h; ++p)
-      for (std::size_t k = 0; k < 3; ++k)
-        ASSERT_EQ(converted->floats[p * 3 + k] - static_cast<float>(code_of(p, k)), 1.0f) << p << "," << k;
-  }
   // A picture's data whose CRC does not match, or whose row names an unknown filter, is refused.
   for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{7, 9}, {600, 61}}) {
     std::vector<std::uint16_t> flat(std::size_t{w} * h * 3, 300);
@@ -314,7 +323,8 @@ TEST(ImageLoad, ALargePngInManyChunksDecodesWholeAndChecksEveryChunk) {
   const imageload::CodeConversion as_float = [](const std::uint16_t* codes, float* out, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels * 3; ++i) out[i] = static_cast<float>(codes[i]);
   };
-  auto converted = imageload::read_still_samples(dir.write("picture.png", std::string(png.begin(), png.end())), &as_float);
+  auto converted =
+      imageload::read_still_samples(dir.write("picture.png", std::string(png.begin(), png.end())), &as_float);
   ASSERT_TRUE(converted) << converted.message();
   ASSERT_EQ(converted->floats.size(), samples.size());
   EXPECT_TRUE(std::equal(samples.begin(), samples.end(), converted->floats.begin(),

@@ -1,20 +1,20 @@
+#include "raw/librawload.hpp"
+
 #include <gtest/gtest.h>
+#include <libraw/libraw.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include <libraw/libraw.h>
-
-#include "support/raw_fixtures.hpp"
-#include "raw/librawload.hpp"
 #include "raw/raw_decode.hpp"
 #include "spectral/white_balance.hpp"
+#include "support/raw_fixtures.hpp"
 
 namespace tintaver {
 namespace {
@@ -31,7 +31,7 @@ TEST(LibRawLoad, AsShotGainsFixTheMissingMultipliers) {
   const auto clip = *librawload::as_shot_gains(c, HighlightHandling::Clip);
   const auto blend = *librawload::as_shot_gains(c, HighlightHandling::Blend);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_NEAR(clip[k], 1.0f, 1e-5f);  // smallest over smallest
+    EXPECT_NEAR(clip[k], 1.0f, 1e-5f);   // smallest over smallest
     EXPECT_NEAR(blend[k], 1.0f, 1e-5f);  // largest over largest
   }
   c.cam_mul = {1.0f, 1.0f, 1.0f, 0.0f};
@@ -58,12 +58,14 @@ TEST(LibRawLoad, ProcessingParametersFollowTheDemosaicControls) {
   };
   using D = look::Demosaic;
   using I = look::Interpolation;
-  for (const Case& c : {Case{D::Rcd, I::Full, 0x94949494, 3, 40.0f}, Case{D::Auto, I::Full, 0x94949494, -1, 40.0f},
-                        Case{D::Auto, I::Draft, 9, 0, 40.0f}, Case{D::Auto, I::Full, 9, -1, 40.0f},
-                        Case{D::Dcb, I::Draft, 9, 4, 40.0f}, Case{D::Dht, I::Full, 0x94949494, 11, 0.0f},
-                        Case{D::Aahd, I::Full, 0x94949494, 12, 0.0f}}) {
+  for (const Case& c :
+       {Case{D::Rcd, I::Full, 0x94949494, 3, 40.0f}, Case{D::Auto, I::Full, 0x94949494, -1, 40.0f},
+        Case{D::Auto, I::Draft, 9, 0, 40.0f}, Case{D::Auto, I::Full, 9, -1, 40.0f},
+        Case{D::Dcb, I::Draft, 9, 4, 40.0f}, Case{D::Dht, I::Full, 0x94949494, 11, 0.0f},
+        Case{D::Aahd, I::Full, 0x94949494, 12, 0.0f}}) {
     p.algorithm = c.algorithm;
-    const auto params = librawload::processing_params(HighlightHandling::Blend, p, c.interpolation, c.filters);
+    const auto params =
+        librawload::processing_params(HighlightHandling::Blend, p, c.interpolation, c.filters);
     EXPECT_EQ(params.user_qual, c.quality) << int(c.algorithm);
     EXPECT_EQ(params.threshold, c.threshold) << int(c.algorithm);
     EXPECT_EQ(params.highlight, 2);
@@ -95,7 +97,8 @@ TEST(LibRawLoad, OutputIndexIsWhereTheOrientationPutsASourcePixel) {
     for (std::size_t row = 0; row < o.out_height(); ++row)
       for (std::size_t col = 0; col < o.out_width(); ++col) {
         const std::size_t src = o.index(row, col);
-        EXPECT_EQ(o.output_index(src % w, src / w), row * o.out_width() + col) << flip << " " << row << "," << col;
+        EXPECT_EQ(o.output_index(src % w, src / w), row * o.out_width() + col)
+            << flip << " " << row << "," << col;
       }
     for (std::size_t y = 0; y < h; ++y)
       for (std::size_t x = 0; x < w; ++x) ++hits.at(o.output_index(x, y));
@@ -125,7 +128,9 @@ TEST(LibRawLoad, CaptureRadiusComesFromTheSharpestGreenStep) {
   EXPECT_FALSE(librawload::estimate_capture_radius(hard, w, 4, 4, w, h, 0, 0.0f, 4095.0f));
 }
 
-std::vector<std::uint8_t> camera_raw_bytes() { return testing::read_bytes(testing::camera_raw_file()); }
+std::vector<std::uint8_t> camera_raw_bytes() {
+  return testing::read_bytes(testing::camera_raw_file());
+}
 
 std::array<double, 3> channel_means(std::span<const float> rgb) {
   std::array<double, 3> m{};
@@ -150,13 +155,15 @@ TEST(LibRawLoad, StoredPlanesReadAsLibRawUnpacksThem) {
   testing::DngSpec ramp;
   ramp.width = 36;
   ramp.height = 22;
-  for (std::uint32_t i = 0; i < ramp.width * ramp.height; ++i) ramp.samples.push_back(static_cast<std::uint16_t>(37 * i % 4096));
+  for (std::uint32_t i = 0; i < ramp.width * ramp.height; ++i)
+    ramp.samples.push_back(static_cast<std::uint16_t>(37 * i % 4096));
   cases.push_back({"plain", ramp});
   testing::DngSpec big = ramp;
   big.big_endian = true;
   cases.push_back({"big-endian", big});
   testing::DngSpec curved = ramp;
-  for (std::uint16_t v = 0; v < 4096; ++v) curved.linearization.push_back(static_cast<std::uint16_t>(v * v / 4096 + 3));
+  for (std::uint16_t v = 0; v < 4096; ++v)
+    curved.linearization.push_back(static_cast<std::uint16_t>(v * v / 4096 + 3));
   cases.push_back({"linearised", curved});
   testing::DngSpec curved_big = curved;
   curved_big.big_endian = true;
@@ -196,7 +203,8 @@ TEST(LibRawLoad, StoredPlanesReadAsLibRawUnpacksThem) {
     EXPECT_TRUE(borrowed->samples.empty());
     EXPECT_TRUE(std::ranges::equal(borrowed->borrowed, unpacked->samples));
     const auto* first = reinterpret_cast<const std::uint8_t*>(borrowed->borrowed.data());
-    EXPECT_TRUE(first >= bytes.data() && first + 2 * borrowed->borrowed.size() <= bytes.data() + bytes.size());
+    EXPECT_TRUE(first >= bytes.data() &&
+                first + 2 * borrowed->borrowed.size() <= bytes.data() + bytes.size());
     EXPECT_EQ(borrowed->cfa_name, unpacked->cfa_name);
     EXPECT_EQ(borrowed->black, unpacked->black);
     EXPECT_EQ(borrowed->white, unpacked->white);
@@ -278,7 +286,8 @@ TEST(LibRawLoad, RealCameraFileWithoutAsShotWhiteKeepsTheDaylightMultipliers) {
   auto own = raw_decode::decode_raw(bytes, HighlightHandling::Inpaint, true, {});
   ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(own)) << std::get<std::string>(own);
   EXPECT_FALSE(std::get<raw_decode::DecodedRaw>(own).facts.colour);
-  auto lib = librawload::libraw_decode(bytes, HighlightHandling::Inpaint, true, {}, look::Interpolation::Full);
+  auto lib =
+      librawload::libraw_decode(bytes, HighlightHandling::Inpaint, true, {}, look::Interpolation::Full);
   ASSERT_TRUE(lib) << lib.message();
   EXPECT_FALSE(lib->colour);
 }

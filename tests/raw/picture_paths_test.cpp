@@ -1,9 +1,9 @@
+#include "raw/picture_paths.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <vector>
-
-#include "raw/picture_paths.hpp"
 
 namespace tintaver {
 namespace {
@@ -16,12 +16,13 @@ TEST(PicturePaths, StillAndRawByExtensionInAnyCase) {
     bool still;
     bool raw;
   };
-  const Case cases[] = {{"a/b.JPG", true, false},  {"b.Jpg", true, false},     {"c.dng", false, true},
-                        {".png", false, false},    {"folder.d/", false, false}, {"x.tiff", true, false},
-                        {"photo.raf", false, true}, {"giraf", false, false},    {"nafraf.txt", false, false},
-                        {"shot.CR3", false, true},  {"..", false, false},       {"noext", false, false},
-                        {"x.TiFf", true, false},    {"shot.Cr2", false, true},  {"dir/..", false, false},
-                        {"photo.xraf", false, false}};
+  const Case cases[] = {
+      {"a/b.JPG", true, false},    {"b.Jpg", true, false},      {"c.dng", false, true},
+      {".png", false, false},      {"folder.d/", false, false}, {"x.tiff", true, false},
+      {"photo.raf", false, true},  {"giraf", false, false},     {"nafraf.txt", false, false},
+      {"shot.CR3", false, true},   {"..", false, false},        {"noext", false, false},
+      {"x.TiFf", true, false},     {"shot.Cr2", false, true},   {"dir/..", false, false},
+      {"photo.xraf", false, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(is_still_image(c.path), c.still) << c.path;
     EXPECT_EQ(is_raw_file(c.path), c.raw) << c.path;
@@ -40,7 +41,8 @@ TEST(PicturePaths, PicturesOfAFolderRawAndStillInNameOrder) {
   std::ofstream(dir / "B.PNG") << "x";
   fs::create_symlink("m.nef", dir / "n.dng");
   fs::create_symlink("gone.png", dir / "dangling.png");
-  EXPECT_EQ(pictures_in(dir), (std::vector<fs::path>{dir / "B.PNG", dir / "m.nef", dir / "n.dng", dir / "z.jpg"}));
+  EXPECT_EQ(pictures_in(dir),
+            (std::vector<fs::path>{dir / "B.PNG", dir / "m.nef", dir / "n.dng", dir / "z.jpg"}));
   EXPECT_EQ(first_picture_in(dir), dir / "B.PNG");
   EXPECT_FALSE(first_picture_in(dir / "missing"));
   EXPECT_TRUE(pictures_in(dir / "missing").empty());

@@ -4,10 +4,10 @@
 #include <utility>
 #include <variant>
 
-#include "support/raw_fixtures.hpp"
 #include "raw/imageload.hpp"
 #include "raw/librawload.hpp"
 #include "raw/raw_decode.hpp"
+#include "support/raw_fixtures.hpp"
 
 namespace tintaver {
 namespace {
@@ -74,7 +74,8 @@ TEST(DngDecode, BlackAndWhiteLevelsNormaliseTheSamples) {
   spec.white = 4352;
   spec.fill = 256 + 2048;  // half way between black and white
   const auto decoded = own_decode(dng_bytes(spec, "levels.dng"));
-  for (std::size_t i = 0; i < decoded.picture.pixels.size(); ++i) ASSERT_NEAR(decoded.picture.pixels[i], 0.5f, 2e-3f) << i;
+  for (std::size_t i = 0; i < decoded.picture.pixels.size(); ++i)
+    ASSERT_NEAR(decoded.picture.pixels[i], 0.5f, 2e-3f) << i;
 }
 
 // The decode measures its mosaic in one pass: the highlight ceiling takes the largest
@@ -104,8 +105,9 @@ TEST(DngDecode, TheMosaicIsMeasuredAsItsStepsAloneMeasureIt) {
     for (std::size_t r = spec.height - 12; r < spec.height; ++r)
       for (std::size_t col = spec.width / 2; col < spec.width; ++col)
         spec.samples[r * spec.width + col] = static_cast<std::uint16_t>(200.0f * c.step);
-    const auto alone = librawload::estimate_capture_radius(spec.samples, spec.width, 0, 0, spec.width, spec.height,
-                                                           cfa::kRggb, spec.black, static_cast<float>(spec.white));
+    const auto alone =
+        librawload::estimate_capture_radius(spec.samples, spec.width, 0, 0, spec.width, spec.height,
+                                            cfa::kRggb, spec.black, static_cast<float>(spec.white));
     EXPECT_EQ(own_decode(dng_bytes(spec, "edge.dng")).capture_radius, alone);
     EXPECT_EQ(alone.has_value(), c.step > 1.0f);
   }
@@ -115,9 +117,10 @@ TEST(DngDecode, TheMosaicIsMeasuredAsItsStepsAloneMeasureIt) {
 // active area below a top margin) decodes as the same samples copied out of a
 // big-endian file do, and the mosaic the reader gives borrows them only then.
 TEST(DngDecode, SamplesReadWhereTheyLieDecodeAsCopiedOnes) {
-  for (const auto& area : {std::optional<std::array<std::uint32_t, 4>>{},
-                           std::optional<std::array<std::uint32_t, 4>>{std::array<std::uint32_t, 4>{4, 0, 32, 40}},
-                           std::optional<std::array<std::uint32_t, 4>>{std::array<std::uint32_t, 4>{2, 2, 32, 38}}}) {
+  for (const auto& area :
+       {std::optional<std::array<std::uint32_t, 4>>{},
+        std::optional<std::array<std::uint32_t, 4>>{std::array<std::uint32_t, 4>{4, 0, 32, 40}},
+        std::optional<std::array<std::uint32_t, 4>>{std::array<std::uint32_t, 4>{2, 2, 32, 38}}}) {
     SCOPED_TRACE(area ? fmt::format("area from row {}, column {}", (*area)[0], (*area)[1]) : "the plane");
     DngSpec spec;
     spec.active_area = area;
@@ -128,8 +131,8 @@ TEST(DngDecode, SamplesReadWhereTheyLieDecodeAsCopiedOnes) {
     const auto bytes = dng_bytes(spec, "lying.dng");
     const auto facts = librawload::libraw_facts(bytes, {});
     ASSERT_TRUE(facts) << facts.message();
-    auto read = raw_decode::read_mosaic(bytes, {facts->top_margin, facts->left_margin, facts->width, facts->height},
-                                        facts->mosaic_code);
+    auto read = raw_decode::read_mosaic(
+        bytes, {facts->top_margin, facts->left_margin, facts->width, facts->height}, facts->mosaic_code);
     ASSERT_TRUE(std::holds_alternative<cfa::RawMosaic>(read));
     const auto& mosaic = std::get<cfa::RawMosaic>(read);
     EXPECT_EQ(!mosaic.borrowed.empty(), facts->left_margin == 0);
@@ -152,7 +155,9 @@ TEST(DngDecode, OrientationSixTurnsThePictureUpright) {
   EXPECT_EQ(decoded.facts.flip, 6);
   ASSERT_EQ(decoded.picture.width, 32u);
   ASSERT_EQ(decoded.picture.height, 48u);
-  auto at = [&](std::size_t row, std::size_t col) { return decoded.picture.pixels[(row * 32 + col) * 3 + 1]; };
+  auto at = [&](std::size_t row, std::size_t col) {
+    return decoded.picture.pixels[(row * 32 + col) * 3 + 1];
+  };
   EXPECT_GT(at(4, 16), 0.5f);
   EXPECT_LT(at(44, 16), 0.01f);
 }
@@ -210,7 +215,8 @@ TEST(DngDecode, TheDeviceIsAskedForOnlyOnceTheMosaicIsRead) {
                                           return nullptr;
                                         },
                                         [pending] { return pending; }};
-    auto decoded = raw_decode::decode_raw(bytes, HighlightHandling::Inpaint, false, look::DemosaicParams{}, none);
+    auto decoded =
+        raw_decode::decode_raw(bytes, HighlightHandling::Inpaint, false, look::DemosaicParams{}, none);
     ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(decoded));
     EXPECT_EQ(asked, 1);
     const auto& raw = std::get<raw_decode::DecodedRaw>(decoded);
@@ -239,7 +245,8 @@ TEST(DngDecode, UnreadableFilesDeclineWithTheProbeError) {
   auto result = raw_decode::decode_raw(garbage, HighlightHandling::Clip, false, {});
   ASSERT_TRUE(std::holds_alternative<std::string>(result));
   EXPECT_EQ(std::get<std::string>(result).rfind("the file's facts could not be read: ", 0), 0u);
-  auto lib = librawload::libraw_decode(garbage, HighlightHandling::Clip, false, {}, look::Interpolation::Draft);
+  auto lib =
+      librawload::libraw_decode(garbage, HighlightHandling::Clip, false, {}, look::Interpolation::Draft);
   ASSERT_FALSE(lib);
   EXPECT_EQ(lib.message().rfind("libraw_open_buffer failed: ", 0), 0u);
   EXPECT_FALSE(librawload::libraw_shot_facts(garbage));
@@ -277,8 +284,8 @@ TEST(DngDecode, ABlownSkyDevelopsNeutral) {
   for (std::uint16_t saturation : {std::uint16_t{4095}, std::uint16_t{3890}})
     for (HighlightHandling highlights :
          {HighlightHandling::Clip, HighlightHandling::Blend, HighlightHandling::Inpaint}) {
-      SCOPED_TRACE(::testing::Message() << "saturation " << saturation << ", highlights "
-                                        << static_cast<int>(highlights));
+      SCOPED_TRACE(::testing::Message()
+                   << "saturation " << saturation << ", highlights " << static_cast<int>(highlights));
       DngSpec spec;
       spec.width = 64;
       spec.height = 64;
@@ -289,7 +296,8 @@ TEST(DngDecode, ABlownSkyDevelopsNeutral) {
         for (std::uint32_t c = 0; c < 64; ++c) {
           const float light = r < 40 ? 4.0f - 2.5f * static_cast<float>(r) / 40.0f : 0.2f;
           const float response = light * sensitivity[cfa::colour_at(cfa::kRggb, r, c)] * 4095.0f;
-          spec.samples[r * 64 + c] = static_cast<std::uint16_t>(std::min(response, static_cast<float>(saturation)));
+          spec.samples[r * 64 + c] =
+              static_cast<std::uint16_t>(std::min(response, static_cast<float>(saturation)));
         }
       const auto decoded = own_decode(dng_bytes(spec, "sky.dng"), highlights);
       const auto& pic = decoded.picture;
@@ -306,7 +314,8 @@ TEST(DngDecode, ABlownSkyDevelopsNeutral) {
       // The ground keeps its grey, a fifth of green's saturation.
       const float* ground = &pic.pixels[(52 * 64 + 32) * 3];
       const float level = highlights == HighlightHandling::Clip ? 0.2f : 0.2f * 0.5f * 2.05f;
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(ground[k], level * (saturation == 4095 ? 1.0f : 4095.0f / 3890.0f), 0.01f) << k;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(ground[k], level * (saturation == 4095 ? 1.0f : 4095.0f / 3890.0f), 0.01f) << k;
     }
 }
 

@@ -1,3 +1,5 @@
+#include "raw/raw_decode.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <cmath>
 #include <limits>
 
-#include "raw/raw_decode.hpp"
 #include "spectral/working_space.hpp"
 
 namespace tintaver {
@@ -22,7 +23,8 @@ DecodeColour identity_colour() {
   return c;
 }
 
-cfa::RawMosaic flat_mosaic(std::size_t w, std::size_t h, std::uint16_t value, std::uint8_t pattern = cfa::kRggb) {
+cfa::RawMosaic flat_mosaic(std::size_t w, std::size_t h, std::uint16_t value,
+                           std::uint8_t pattern = cfa::kRggb) {
   cfa::RawMosaic m;
   m.width = w;
   m.height = h;
@@ -37,7 +39,8 @@ TEST(RawDecode, DaylightMultipliersBecomeGains) {
   DecodeColour c;
   c.pre_mul = {2.0f, 1.0f, 1.5f, 0.0f};
   EXPECT_EQ(raw_decode::white_gains(c, HighlightHandling::Clip), (std::array<float, 3>{2.0f, 1.0f, 1.5f}));
-  EXPECT_EQ(raw_decode::white_gains(c, HighlightHandling::Inpaint), (std::array<float, 3>{1.0f, 0.5f, 0.75f}));
+  EXPECT_EQ(raw_decode::white_gains(c, HighlightHandling::Inpaint),
+            (std::array<float, 3>{1.0f, 0.5f, 0.75f}));
   c.pre_mul = {2.0f, 0.0f, 1.5f, std::numeric_limits<float>::quiet_NaN()};
   EXPECT_EQ(raw_decode::white_gains(c, HighlightHandling::Blend), (std::array<float, 3>{1.0f, 0.5f, 0.75f}));
 }
@@ -60,10 +63,10 @@ TEST(RawDecode, HalfSizeRepeatsTheLastWholeCell) {
   const auto g = raw_decode::half_size(plane, 5, 3, cfa::kRggb);
   ASSERT_EQ(g.width, 3u);
   ASSERT_EQ(g.height, 2u);
-  EXPECT_EQ(g.planes[0][0], 0.0f);               // red of cell (0,0)
+  EXPECT_EQ(g.planes[0][0], 0.0f);                 // red of cell (0,0)
   EXPECT_EQ(g.planes[1][0], 0.5f * 1 + 0.5f * 5);  // the two greens
   EXPECT_EQ(g.planes[2][0], 6.0f);
-  EXPECT_EQ(g.planes[0][2], g.planes[0][1]);  // third column repeats the second cell
+  EXPECT_EQ(g.planes[0][2], g.planes[0][1]);      // third column repeats the second cell
   EXPECT_EQ(g.planes[2][3 + 1], g.planes[2][1]);  // second row repeats the first
 }
 
@@ -71,12 +74,14 @@ TEST(RawDecode, SmallFramesAreBilinearAndLargeOnesRcdWithABilinearRing) {
   auto ramp = [](std::size_t w, std::size_t h) {
     std::vector<float> p(w * h);
     for (std::size_t r = 0; r < h; ++r)
-      for (std::size_t c = 0; c < w; ++c) p[r * w + c] = 0.5f + 0.4f * std::sin(0.7f * c) * std::cos(0.4f * r);
+      for (std::size_t c = 0; c < w; ++c)
+        p[r * w + c] = 0.5f + 0.4f * std::sin(0.7f * c) * std::cos(0.4f * r);
     return p;
   };
   auto narrow = flat_mosaic(24, 4000, 0);
   const auto plane = ramp(24, 4000);
-  for (std::size_t i = 0; i < plane.size(); ++i) narrow.samples[i] = static_cast<std::uint16_t>(plane[i] * 1000.0f);
+  for (std::size_t i = 0; i < plane.size(); ++i)
+    narrow.samples[i] = static_cast<std::uint16_t>(plane[i] * 1000.0f);
   const auto balanced = raw_decode::balance_plane(narrow, identity_colour(), HighlightHandling::Clip);
   const auto bilinear = raw_decode::bilinear(balanced, 24, 4000, cfa::kRggb);
   const auto out = raw_decode::decode_raw_cpu(narrow, identity_colour(), 1, HighlightHandling::Clip, 0, 1.0f);
@@ -108,7 +113,8 @@ TEST(RawDecode, SmallFramesAreBilinearAndLargeOnesRcdWithABilinearRing) {
 TEST(RawDecode, TinyMosaicsAreReadInsideTheirBounds) {
   for (auto [w, h] : {std::pair<std::size_t, std::size_t>{2, 2}, {3, 2}, {2, 5}}) {
     const auto m = flat_mosaic(w, h, 999);
-    for (HighlightHandling highlights : {HighlightHandling::Clip, HighlightHandling::Blend, HighlightHandling::Inpaint})
+    for (HighlightHandling highlights :
+         {HighlightHandling::Clip, HighlightHandling::Blend, HighlightHandling::Inpaint})
       for (unsigned scale : {1u, 2u}) {
         const auto out = raw_decode::decode_raw_cpu(m, identity_colour(), scale, highlights, 5, 1.0f);
         EXPECT_EQ(out.pixels.size(), static_cast<std::size_t>(out.width) * out.height * 3);
@@ -133,7 +139,9 @@ TEST(RawDecode, RcdRebuildsFieldsOfConstantColourDifference) {
   const std::array<float, 3> base{0.2f, 0.5f, 0.7f};
   for (float slope : {0.0f, 0.5f})
     for (std::uint8_t p = 0; p < 4; ++p) {
-      auto truth = [&](int k, std::size_t c) { return base[k] * 0.5f + slope * static_cast<float>(c) / 48.0f; };
+      auto truth = [&](int k, std::size_t c) {
+        return base[k] * 0.5f + slope * static_cast<float>(c) / 48.0f;
+      };
       std::vector<float> plane(w * h);
       for (std::size_t r = 0; r < h; ++r)
         for (std::size_t c = 0; c < w; ++c) plane[r * w + c] = truth(cfa::colour_at(p, r, c), c);
@@ -141,7 +149,8 @@ TEST(RawDecode, RcdRebuildsFieldsOfConstantColourDifference) {
       for (std::size_t r = 6; r + 6 < h; ++r)
         for (std::size_t c = 6; c + 6 < w; ++c)
           for (int k = 0; k < 3; ++k)
-            ASSERT_NEAR(g.planes[k][r * w + c], truth(k, c), 1e-5f) << int(p) << " " << r << "," << c << " " << k;
+            ASSERT_NEAR(g.planes[k][r * w + c], truth(k, c), 1e-5f)
+                << int(p) << " " << r << "," << c << " " << k;
     }
 }
 
@@ -188,11 +197,14 @@ TEST(RawDecode, RcdOnTheWidestLanesGivesTheBaselinesBits) {
       plane[i] = (i / 7) % 5 == 0 ? 0.0f : (state & 1u ? v * v * v : 4.0f * v);
     }
     for (std::uint8_t p = 0; p < 4; ++p) {
-      const auto widest = raw_decode::rcd(plane, w, h, p, raw_decode::kRcdTileRows, 16, raw_decode::RcdLanes::Widest);
-      const auto baseline = raw_decode::rcd(plane, w, h, p, raw_decode::kRcdTileRows, 16, raw_decode::RcdLanes::Baseline);
+      const auto widest =
+          raw_decode::rcd(plane, w, h, p, raw_decode::kRcdTileRows, 16, raw_decode::RcdLanes::Widest);
+      const auto baseline =
+          raw_decode::rcd(plane, w, h, p, raw_decode::kRcdTileRows, 16, raw_decode::RcdLanes::Baseline);
       ASSERT_EQ(widest.samples.size(), baseline.samples.size());
       for (std::size_t i = 0; i < widest.samples.size(); ++i)
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(widest.samples[i]), std::bit_cast<std::uint32_t>(baseline.samples[i]))
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(widest.samples[i]),
+                  std::bit_cast<std::uint32_t>(baseline.samples[i]))
             << w << "x" << h << " pattern " << int(p) << " at " << i;
     }
   }
@@ -235,17 +247,19 @@ TEST(RawDecode, TheOwnDecodesRowsAreItsPixelsPutOneAtATime) {
   const std::array<std::array<std::size_t, 2>, 2> sizes{{{61, 43}, {301, 27}}};
   for (const auto& [w, h] : sizes)
     for (std::uint8_t pattern = 0; pattern < 4; ++pattern)
-      for (const auto& [highlights, ceiling] : {std::pair{HighlightHandling::Clip, 1.2f},
-                                                std::pair{HighlightHandling::Blend, 1.2f},
-                                                std::pair{HighlightHandling::Inpaint, 0.5f}}) {
-        const NoisyShot shot = noisy_shot(w, h, pattern, ceiling, static_cast<std::uint32_t>(w * 7 + pattern));
+      for (const auto& [highlights, ceiling] :
+           {std::pair{HighlightHandling::Clip, 1.2f}, std::pair{HighlightHandling::Blend, 1.2f},
+            std::pair{HighlightHandling::Inpaint, 0.5f}}) {
+        const NoisyShot shot =
+            noisy_shot(w, h, pattern, ceiling, static_cast<std::uint32_t>(w * 7 + pattern));
         const cfa::Plane plane = raw_decode::balance_plane(shot.mosaic, shot.colour, highlights);
         // The balance, a site at a time.
         const auto gain = raw_decode::white_gains(shot.colour, highlights);
         for (std::size_t i = 0; i < plane.size(); i += 13) {
           const int k = cfa::colour_at(pattern, i / w, i % w);
           const float v = cfa::normalised(shot.mosaic, k, static_cast<float>(shot.mosaic.samples[i]));
-          ASSERT_EQ(plane[i], std::clamp(v * gain[k], 0.0f, 1.0f)) << w << " pattern " << int(pattern) << " at " << i;
+          ASSERT_EQ(plane[i], std::clamp(v * gain[k], 0.0f, 1.0f))
+              << w << " pattern " << int(pattern) << " at " << i;
         }
         const raw_decode::Grid grid = raw_decode::rcd(plane, w, h, pattern);
         for (int flip = 0; flip < 8; ++flip) {
@@ -254,9 +268,10 @@ TEST(RawDecode, TheOwnDecodesRowsAreItsPixelsPutOneAtATime) {
           ASSERT_EQ(whole.width, single.width);
           ASSERT_EQ(whole.pixels.size(), single.pixels.size());
           for (std::size_t i = 0; i < whole.pixels.size(); ++i)
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(whole.pixels[i]), std::bit_cast<std::uint32_t>(single.pixels[i]))
-                << w << "x" << h << " pattern " << int(pattern) << " highlights " << int(highlights) << " flip "
-                << flip << " at " << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(whole.pixels[i]),
+                      std::bit_cast<std::uint32_t>(single.pixels[i]))
+                << w << "x" << h << " pattern " << int(pattern) << " highlights " << int(highlights)
+                << " flip " << flip << " at " << i;
         }
       }
 }
@@ -382,7 +397,8 @@ TEST(RawDecode, WarmLightsRollOffToWhiteWithoutACyanEdge) {
       const float raw = std::min(level * light[k] * pre_mul[0] / pre_mul[k], 1.0f);
       m.samples[r * side + c] = static_cast<std::uint16_t>(std::lround(raw * 1000.0f));
     }
-  const auto out = raw_decode::decode_raw_cpu(m, colour, 1, HighlightHandling::Inpaint, 0, raw_decode::kRecoveryBoost);
+  const auto out =
+      raw_decode::decode_raw_cpu(m, colour, 1, HighlightHandling::Inpaint, 0, raw_decode::kRecoveryBoost);
   // The output is the working space (linear ProPhoto RGB) of linear Rec. 709 (the camera
   // here); back to Rec. 709, balanced to the light and judged in CIELAB.
   const auto& w = spectral::kProPhotoFromRec709;
@@ -393,12 +409,14 @@ TEST(RawDecode, WarmLightsRollOffToWhiteWithoutACyanEdge) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c)
       inv[r][c] = (w[(c + 1) % 3][(r + 1) % 3] * w[(c + 2) % 3][(r + 2) % 3] -
-                   w[(c + 1) % 3][(r + 2) % 3] * w[(c + 2) % 3][(r + 1) % 3]) / det;
+                   w[(c + 1) % 3][(r + 2) % 3] * w[(c + 2) % 3][(r + 1) % 3]) /
+                  det;
   auto lab_at = [&](std::size_t r, std::size_t c) {
     const float* px = &out.pixels[(r * side + c) * 3];
     std::array<double, 3> rgb{};
     for (int k = 0; k < 3; ++k)
-      rgb[k] = (inv[k][0] * px[0] + inv[k][1] * px[1] + inv[k][2] * px[2]) / light[k] / raw_decode::kRecoveryBoost;
+      rgb[k] =
+          (inv[k][0] * px[0] + inv[k][1] * px[1] + inv[k][2] * px[2]) / light[k] / raw_decode::kRecoveryBoost;
     const double x = 0.4124564 * rgb[0] + 0.3575761 * rgb[1] + 0.1804375 * rgb[2];
     const double y = 0.2126729 * rgb[0] + 0.7151522 * rgb[1] + 0.0721750 * rgb[2];
     const double z = 0.0193339 * rgb[0] + 0.1191920 * rgb[1] + 0.9503041 * rgb[2];

@@ -1,12 +1,12 @@
 // The raw develop path on the device against the CPU path: decode, chroma denoise,
 // capture sharpening, the working-resolution reduction and metering.
-#include <span>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <span>
 #include <variant>
 
 #include "film_simulation/blur_engine.hpp"
@@ -110,9 +110,9 @@ TEST(GpuRawDevelop, DecodeMatchesTheCpuDecoder) {
   for (const auto& c : cases)
     for (HighlightHandling highlights :
          {HighlightHandling::Clip, HighlightHandling::Blend, HighlightHandling::Inpaint}) {
-      SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " pattern " << int(c.pattern) << " half "
-                                        << c.half << " flip " << c.flip << " highlights "
-                                        << static_cast<int>(highlights));
+      SCOPED_TRACE(::testing::Message()
+                   << c.width << "x" << c.height << " pattern " << int(c.pattern) << " half " << c.half
+                   << " flip " << c.flip << " highlights " << static_cast<int>(highlights));
       const auto mosaic = mosaic_of(c.width, c.height, c.pattern, c.width * 7 + c.height);
       const float boost = highlights != HighlightHandling::Clip ? raw_decode::kRecoveryBoost : 1.0f;
       const unsigned scale = c.half ? 2 : 1;
@@ -217,7 +217,8 @@ TEST(GpuRawDevelop, DngFilesTakeTheDevicePathWithTheGpuContext) {
     for (bool half : {false, true}) {
       SCOPED_TRACE(::testing::Message() << patterns[k] << " half " << half);
       auto cpu = raw_decode::decode_raw(bytes, HighlightHandling::Inpaint, half, look::DemosaicParams{});
-      auto device = raw_decode::decode_raw(bytes, HighlightHandling::Inpaint, half, look::DemosaicParams{}, ctx.get());
+      auto device =
+          raw_decode::decode_raw(bytes, HighlightHandling::Inpaint, half, look::DemosaicParams{}, ctx.get());
       ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(cpu));
       ASSERT_TRUE(std::holds_alternative<raw_decode::DecodedRaw>(device));
       const auto& on_host = std::get<raw_decode::DecodedRaw>(cpu);
@@ -230,8 +231,8 @@ TEST(GpuRawDevelop, DngFilesTakeTheDevicePathWithTheGpuContext) {
     }
   }
   // A declined file is never handed to the device.
-  auto declined = raw_decode::decode_raw(std::vector<std::uint8_t>{1, 2, 3}, HighlightHandling::Inpaint, false,
-                                         look::DemosaicParams{}, ctx.get());
+  auto declined = raw_decode::decode_raw(std::vector<std::uint8_t>{1, 2, 3}, HighlightHandling::Inpaint,
+                                         false, look::DemosaicParams{}, ctx.get());
   EXPECT_TRUE(std::holds_alternative<std::string>(declined));
 }
 
@@ -249,8 +250,8 @@ std::vector<float> picture_samples(std::size_t w, std::size_t h, std::uint32_t s
   return out;
 }
 
-std::shared_ptr<gpu::DeviceFrame> upload(gpu::GpuContext& ctx, std::span<const float> samples,
-                                         std::size_t w, std::size_t h) {
+std::shared_ptr<gpu::DeviceFrame> upload(gpu::GpuContext& ctx, std::span<const float> samples, std::size_t w,
+                                         std::size_t h) {
   auto frame = gpu::upload_frame(ctx, samples, h, w, 3, false);
   EXPECT_TRUE(frame) << frame.message();
   return *frame;
@@ -484,8 +485,8 @@ TEST(GpuRawDevelop, OnlyAPassThatReadsThePictureUploadsIt) {
     params.sharpen.enabled = c.sharpen;
     params.sharpen.iterations = 2.0f;
     const auto before = ctx->counters().uploads.load();
-    const auto developed = raw_processing::develop_raw(*decoded, params, look::ResolutionMode::Full, std::nullopt,
-                                                       std::nullopt);
+    const auto developed =
+        raw_processing::develop_raw(*decoded, params, look::ResolutionMode::Full, std::nullopt, std::nullopt);
     EXPECT_EQ(ctx->counters().uploads.load() - before, c.uploads);
     EXPECT_EQ(developed.image->gpu() != nullptr, c.uploads > 0);
     if (c.uploads == 0) {

@@ -1,12 +1,13 @@
-#include <algorithm>
+#include "raw/raw_processing.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 #include <variant>
 
 #include "support/raw_fixtures.hpp"
-#include "raw/raw_processing.hpp"
 
 namespace tintaver {
 namespace {
@@ -37,7 +38,9 @@ std::filesystem::path small_dng(const char* folder, std::uint32_t width, std::ui
 }
 
 // A 64 x 64 DNG written in a scratch folder of its own and read back.
-auto small_decoded_dng(const char* folder) { return read_picture(small_dng(folder, 64, 64), LoadOptions{}, std::nullopt); }
+auto small_decoded_dng(const char* folder) {
+  return read_picture(small_dng(folder, 64, 64), LoadOptions{}, std::nullopt);
+}
 
 TEST(RawProcessing, MixedCaseStillsAreStillsAndMisnamedFilesFailClearly) {
   const auto dir = testing::scratch_dir("paths");
@@ -61,8 +64,8 @@ TEST(RawProcessing, MixedCaseStillsAreStillsAndMisnamedFilesFailClearly) {
   EXPECT_EQ(misnamed.message().rfind("Failed to read image '", 0), 0u) << misnamed.message();
   auto missing = read_picture(dir / "none.nef", options, std::nullopt);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.message(),
-            "Failed to read file '" + (dir / "none.nef").string() + "': No such file or directory (os error 2)");
+  EXPECT_EQ(missing.message(), "Failed to read file '" + (dir / "none.nef").string() +
+                                   "': No such file or directory (os error 2)");
 }
 
 // A raw picture carries the shot's facts as its file states them, read beside its
@@ -97,8 +100,9 @@ TEST(RawProcessing, RawFilesDevelopToTheWorkingResolution) {
     std::uint32_t divisor, width;
     int downscaling;
   };
-  for (const Case& c : {Case{look::ResolutionMode::Full, 1, 64, 0}, Case{look::ResolutionMode::Half, 2, 32, 0},
-                        Case{look::ResolutionMode::Quarter, 2, 16, 1}}) {
+  for (const Case& c :
+       {Case{look::ResolutionMode::Full, 1, 64, 0}, Case{look::ResolutionMode::Half, 2, 32, 0},
+        Case{look::ResolutionMode::Quarter, 2, 16, 1}}) {
     LoadOptions options;
     options.resolution_mode = c.mode;
     options.highlights = gpu::HighlightHandling::Blend;
@@ -194,7 +198,9 @@ TEST(RawProcessing, AReadPictureDevelopsAsALoadDoes) {
   ASSERT_FALSE(events.empty());
   const auto* read = std::get_if<event::Decoded>(&events.back());
   ASSERT_NE(read, nullptr);
-  EXPECT_EQ(count<event::ChromaDenoise>(events) + count<event::CaptureSharpen>(events) + count<event::Loaded>(events), 0);
+  EXPECT_EQ(count<event::ChromaDenoise>(events) + count<event::CaptureSharpen>(events) +
+                count<event::Loaded>(events),
+            0);
 
   DevelopParams params;
   params.denoise.enabled = true;
@@ -282,7 +288,7 @@ TEST(RawProcessing, ARedevelopSendsItsPictureOnlyWhileNotCancelled) {
   for (const bool cancelled : {true, false}) {
     auto [sender, receiver] = Channel<LoadEvent>::make();
     develop_thread(sender, *decoded, params, look::ResolutionMode::Half, std::nullopt,
-                     std::make_shared<std::atomic<bool>>(cancelled));
+                   std::make_shared<std::atomic<bool>>(cancelled));
     const auto events = drain(receiver);
     EXPECT_EQ(count<event::Loaded>(events), cancelled ? 0 : 1) << cancelled;
     EXPECT_EQ(events.empty(), cancelled) << cancelled;

@@ -6,11 +6,11 @@
 #include <limits>
 #include <random>
 
-#include "support/fuzz_corpus.hpp"
-#include "support/raw_fixtures.hpp"
 #include "raw/imageload.hpp"
 #include "raw/librawload.hpp"
 #include "raw/raw_decode.hpp"
+#include "support/fuzz_corpus.hpp"
+#include "support/raw_fixtures.hpp"
 
 #define TINTAVER_STILL_FUZZ_NO_ENTRY
 #include "fuzz/still_fuzz.cpp"
@@ -53,8 +53,8 @@ std::vector<std::vector<std::uint8_t>> still_seeds() {
   values[1] = std::numeric_limits<float>::infinity();
   values[2] = -1e30f;
   testing::write_tiff(dir / "s32.tif", 6, 5, 32, values);
-  return {testing::read_bytes(dir / "s.png"), testing::read_bytes(dir / "s8.tif"), testing::read_bytes(dir / "s32.tif"),
-          testing::flat_jpeg(16, 8, {10, 200, 30})};
+  return {testing::read_bytes(dir / "s.png"), testing::read_bytes(dir / "s8.tif"),
+          testing::read_bytes(dir / "s32.tif"), testing::flat_jpeg(16, 8, {10, 200, 30})};
 }
 
 TEST(ReaderFuzz, DamagedStillsNeverCrash) {
@@ -88,7 +88,8 @@ TEST(ReaderFuzz, DamagedRawFilesNeverCrash) {
     if (auto* d = std::get_if<raw_decode::DecodedRaw>(&own)) {
       EXPECT_EQ(d->picture.pixels.size(), static_cast<std::size_t>(d->picture.width) * d->picture.height * 3);
     } else {
-      auto lib = librawload::libraw_decode(bytes, HighlightHandling::Clip, true, {}, look::Interpolation::Draft);
+      auto lib =
+          librawload::libraw_decode(bytes, HighlightHandling::Clip, true, {}, look::Interpolation::Draft);
       if (lib) {
         EXPECT_EQ(lib->pixels.size(), static_cast<std::size_t>(lib->width) * lib->height * 3);
       }

@@ -36,7 +36,9 @@ Xyz times(const DMat& m, const Xyz& v) {
           m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
 }
 
-Xyz white_of(double x, double y) { return {x / y, 1.0, (1.0 - x - y) / y}; }
+Xyz white_of(double x, double y) {
+  return {x / y, 1.0, (1.0 - x - y) / y};
+}
 
 // The Bradford transform (Lam 1985) from one white to another, both XYZ.
 Xyz bradford(const Xyz& xyz, const Xyz& from, const Xyz& to) {
@@ -92,7 +94,9 @@ Scene default_film_scene() {
 
 // The patches as a picture balanced to daylight holds them: adapted from the film's
 // illuminant to D65, the white both kinds of input are balanced to.
-Xyz balanced(const Scene& scene, const Xyz& xyz) { return bradford(xyz, scene.white, kD65); }
+Xyz balanced(const Scene& scene, const Xyz& xyz) {
+  return bradford(xyz, scene.white, kD65);
+}
 
 constexpr std::uint32_t kCell = 16, kAcross = 4;
 
@@ -195,12 +199,14 @@ TEST(WorkingSpace, ARawReachesTheFilmInItsTrueColoursByBothRoutes) {
     for (std::uint32_t y = y0; y < y0 + kCell; ++y)
       for (std::uint32_t x = x0; x < x0 + kCell; ++x) {
         const int colour = cfa::colour_at(cfa::kRggb, y, x);
-        spec.samples[std::size_t(y) * spec.width + x] = static_cast<std::uint16_t>(std::lround(camera[colour] * 40000.0));
+        spec.samples[std::size_t(y) * spec.width + x] =
+            static_cast<std::uint16_t>(std::lround(camera[colour] * 40000.0));
       }
   }
   const auto path = testing::scratch_dir("working-space-raw") / "patches.dng";
   testing::write_dng(path, spec);
-  for (const RawRoute route : {RawRoute{"the own decode", look::Demosaic::Auto}, RawRoute{"LibRaw", look::Demosaic::Ahd}}) {
+  for (const RawRoute route :
+       {RawRoute{"the own decode", look::Demosaic::Auto}, RawRoute{"LibRaw", look::Demosaic::Ahd}}) {
     SCOPED_TRACE(route.name);
     look::InputParams input;
     input.demosaic.algorithm = route.algorithm;
@@ -221,11 +227,12 @@ TEST(WorkingSpace, TheAsShotWhiteGivesTheTemperatureOfItsLight) {
     const Xyz seen = bradford(white_of(x, y), white_of(0.3457, 0.3585), kD65);
     testing::DngSpec spec = xyz_camera(scene);
     spec.fill = 8000;
-    spec.as_shot_neutral =
-        std::array<float, 3>{static_cast<float>(seen[0] / seen[1]), 1.0f, static_cast<float>(seen[2] / seen[1])};
+    spec.as_shot_neutral = std::array<float, 3>{static_cast<float>(seen[0] / seen[1]), 1.0f,
+                                                static_cast<float>(seen[2] / seen[1])};
     const auto path = testing::scratch_dir("working-space-as-shot") / "light.dng";
     testing::write_dng(path, spec);
-    auto loaded = raw_processing::load_picture(path, raw_processing::load_options(look::InputParams{}), {}, std::nullopt);
+    auto loaded = raw_processing::load_picture(path, raw_processing::load_options(look::InputParams{}), {},
+                                               std::nullopt);
     ASSERT_TRUE(loaded) << loaded.message();
     ASSERT_TRUE(loaded->decoded->as_shot_gains);
     const auto [got_kelvin, tint] = spectral::temperature_tint_of_gains(*loaded->decoded->as_shot_gains);
@@ -240,14 +247,13 @@ TEST(WorkingSpace, TheColourDifferenceIsCiede2000) {
     testing::Lab one, two;
     double delta;
   };
-  for (const Pair& p : {Pair{{50, 2.6772, -79.7751}, {50, 0, -82.7485}, 2.0425},
-                        Pair{{50, 3.1571, -77.2803}, {50, 0, -82.7485}, 2.8615},
-                        Pair{{50, 0, 0}, {50, -1, 2}, 2.3669},
-                        Pair{{50, 2.49, -0.001}, {50, -2.49, 0.0010}, 7.1792},
-                        Pair{{50, 2.49, -0.001}, {50, -2.49, 0.0011}, 7.2195},
-                        Pair{{50, 2.5, 0}, {73, 25, -18}, 27.1492},
-                        Pair{{60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644},
-                        Pair{{22.7233, 20.0904, -46.694}, {23.0331, 14.973, -42.5619}, 2.0373}})
+  for (const Pair& p :
+       {Pair{{50, 2.6772, -79.7751}, {50, 0, -82.7485}, 2.0425},
+        Pair{{50, 3.1571, -77.2803}, {50, 0, -82.7485}, 2.8615}, Pair{{50, 0, 0}, {50, -1, 2}, 2.3669},
+        Pair{{50, 2.49, -0.001}, {50, -2.49, 0.0010}, 7.1792},
+        Pair{{50, 2.49, -0.001}, {50, -2.49, 0.0011}, 7.2195}, Pair{{50, 2.5, 0}, {73, 25, -18}, 27.1492},
+        Pair{{60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644},
+        Pair{{22.7233, 20.0904, -46.694}, {23.0331, 14.973, -42.5619}, 2.0373}})
     EXPECT_NEAR(testing::delta_e_2000(p.one, p.two), p.delta, 1e-4);
 }
 

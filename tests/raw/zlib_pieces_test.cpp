@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "raw/zlib_pieces.hpp"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -7,8 +8,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "raw/zlib_pieces.hpp"
 
 namespace tintaver {
 namespace {
@@ -24,8 +23,10 @@ Bytes filtered_rows(std::size_t bytes, std::uint32_t seed) {
   Bytes out(bytes);
   for (std::size_t i = 0; i < bytes; ++i) {
     const std::size_t row = i / 3000;
-    if (row % 5 == 2 && i >= 3000) out[i] = out[i - 3000];  // a row like the one above
-    else out[i] = static_cast<std::uint8_t>((rng() % 23) + (i % 3000 < 1500 ? 0 : 200));
+    if (row % 5 == 2 && i >= 3000)
+      out[i] = out[i - 3000];  // a row like the one above
+    else
+      out[i] = static_cast<std::uint8_t>((rng() % 23) + (i % 3000 < 1500 ? 0 : 200));
   }
   return out;
 }
@@ -139,7 +140,8 @@ TEST(ZlibPieces, ABrokenStreamOrAWrongSizeIsNotInflated) {
       {"a bit flipped late", changed(stream, n - 100, 0x80), data.size()},
       {"the checksum changed", changed(stream, n - 1, 0x01), data.size()},
       {"a wrong header", changed(stream, 0, 0x01), data.size()},
-      {"cut short", Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n * 3 / 4)), data.size()},
+      {"cut short", Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n * 3 / 4)),
+       data.size()},
       {"without its checksum", Bytes(stream.begin(), stream.end() - 4), data.size()},
       {"one byte more asked", stream, data.size() + 1},
       {"one byte fewer asked", stream, data.size() - 1},
@@ -205,7 +207,8 @@ TEST(ZlibPieces, AStreamThatCopiesFromBeforeItsStartIsNotInflatedEvenWithAMatchi
 
   Bytes stream = {0x78, 0xda};
   stream.insert(stream.end(), raw.begin(), raw.end());
-  put_be32(stream, static_cast<std::uint32_t>(adler32(1, as_zeros.data(), static_cast<uInt>(as_zeros.size()))));
+  put_be32(stream,
+           static_cast<std::uint32_t>(adler32(1, as_zeros.data(), static_cast<uInt>(as_zeros.size()))));
   // Piece sizes that cut the stream at its second block and elsewhere.
   for (std::size_t piece = 64; piece < 2048; piece += 64) {
     SCOPED_TRACE(piece);

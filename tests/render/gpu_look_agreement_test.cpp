@@ -4,22 +4,22 @@
 // into one table, and a strip of sharp detail through every blur.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "film_data/profile_store.hpp"
 #include "film_simulation/enlarger_filters.hpp"
-#include "look/develop_state.hpp"
-#include "raw/raw_processing.hpp"
-#include "render/render_core.hpp"
-#include "render/stock_bundle.hpp"
 #include "film_simulation/stages/enlarger/enlarger_settings.hpp"
 #include "film_simulation/stages/optical/optical_settings.hpp"
 #include "film_simulation/stages/sharpen/sharpen_settings.hpp"
 #include "gpu/context.hpp"
 #include "gpu/passes.hpp"
+#include "look/develop_state.hpp"
+#include "raw/raw_processing.hpp"
+#include "render/render_core.hpp"
+#include "render/stock_bundle.hpp"
 #include "support/gpu_agreement.hpp"
 #include "support/gpu_context.hpp"
 #include "support/paths.hpp"
@@ -85,10 +85,11 @@ void expect_default_look_agreement(gpu::GpuContext& gpu, const std::filesystem::
       ++samples;
     }
     const double within = 100.0 * static_cast<double>(samples - beyond_one) / static_cast<double>(samples);
-    std::printf("  %s %ux%u, default look, %s: %.4f %% of the samples within 1 level, at most %d levels, "
-                "mean %.4f\n",
-                path.filename().string().c_str(), device->width, device->height, half ? "f16" : "f32", within, worst,
-                static_cast<double>(total) / static_cast<double>(samples));
+    std::printf(
+        "  %s %ux%u, default look, %s: %.4f %% of the samples within 1 level, at most %d levels, "
+        "mean %.4f\n",
+        path.filename().string().c_str(), device->width, device->height, half ? "f16" : "f32", within, worst,
+        static_cast<double>(total) / static_cast<double>(samples));
     if (!half) {
       EXPECT_GE(within, within_one);
       EXPECT_LE(worst, worst_bound);
@@ -100,7 +101,8 @@ void expect_default_look_agreement(gpu::GpuContext& gpu, const std::filesystem::
 // the chart's patches by less than a level).
 TEST(GpuLookAgreement, TheChartThroughTheDefaultLookMatchesTheCpuRender) {
   TINTAVER_GPU_OR_FAIL(gpu);
-  expect_default_look_agreement(*gpu, std::filesystem::path(testing::kSourceDir) / "samples" / "chart.png", 99.9, 3);
+  expect_default_look_agreement(*gpu, std::filesystem::path(testing::kSourceDir) / "samples" / "chart.png",
+                                99.9, 3);
 }
 
 // The test raw, a busy scene whose tinsel and lights run from deep shadow to clipped
@@ -118,7 +120,8 @@ struct LevelDifference {
   int worst = 0;
   std::size_t beyond = 0;
 };
-LevelDifference level_difference(const film_simulation::Rgba8& a, const film_simulation::Rgba8& b, int beyond) {
+LevelDifference level_difference(const film_simulation::Rgba8& a, const film_simulation::Rgba8& b,
+                                 int beyond) {
   LevelDifference d;
   for (std::size_t p = 0; p < a.pixels.size(); ++p) {
     if (p % 4 == 3) continue;
@@ -156,9 +159,12 @@ TEST(GpuLookAgreement, SharpDetailThroughEveryBlurMatchesTheCpuRender) {
   };
   const Case cases[] = {
       {"couplers", [](look::DevelopState&) {}, 2, 1},
-      {"halation and scatter", [](look::DevelopState& l) { stage_of<OpticalSettings>(l).enable_halation = true; }, 2, 2},
-      {"diffusion filter", [](look::DevelopState& l) { stage_of<OpticalSettings>(l).diffusion.enabled = true; }, 2, 1},
-      {"print diffusion", [](look::DevelopState& l) { stage_of<EnlargerSettings>(l).diffusion.enabled = true; }, 2, 1},
+      {"halation and scatter",
+       [](look::DevelopState& l) { stage_of<OpticalSettings>(l).enable_halation = true; }, 2, 2},
+      {"diffusion filter",
+       [](look::DevelopState& l) { stage_of<OpticalSettings>(l).diffusion.enabled = true; }, 2, 1},
+      {"print diffusion",
+       [](look::DevelopState& l) { stage_of<EnlargerSettings>(l).diffusion.enabled = true; }, 2, 1},
       // 0.08 % of the long side: a 4.8 px blur. Sharpening lifts the composed print
       // table's grid error on the strip's edges: measured 8 levels in f32 and 10 in f16
       // (the default paper's longer toes bend its curves near the base).

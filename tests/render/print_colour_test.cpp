@@ -59,7 +59,8 @@ Xyz xyz_under_d65(const spectral::Spd& reflectance) {
 std::array<float, 3> working_rgb(const Xyz& xyz) {
   const auto& to_srgb = gamut::xyz_to_srgb_matrix();
   std::array<double, 3> srgb{};
-  for (int r = 0; r < 3; ++r) srgb[r] = to_srgb[r][0] * xyz[0] + to_srgb[r][1] * xyz[1] + to_srgb[r][2] * xyz[2];
+  for (int r = 0; r < 3; ++r)
+    srgb[r] = to_srgb[r][0] * xyz[0] + to_srgb[r][1] * xyz[1] + to_srgb[r][2] * xyz[2];
   std::array<float, 3> out{};
   for (int r = 0; r < 3; ++r) {
     const auto& row = spectral::kProPhotoFromRec709[r];
@@ -88,7 +89,8 @@ film_simulation::ImageFrame chart() {
     paint(1, s, working_rgb(xyz_under_d65(flat)));
   }
   for (std::size_t i = 0; i < tintaver::testing::kTestColourSamples.size(); ++i)
-    paint(3, static_cast<std::uint32_t>(i), working_rgb(xyz_under_d65(tintaver::testing::kTestColourSamples[i])));
+    paint(3, static_cast<std::uint32_t>(i),
+          working_rgb(xyz_under_d65(tintaver::testing::kTestColourSamples[i])));
   return f;
 }
 
@@ -154,9 +156,15 @@ constexpr Pairing kPairings[] = {
     {"kodak_gold_200", "kodak_supra_endura", {2.0, 0.5, 10.6, 19.5, 31.5}, {3.3, 0.5, 13.6, 13.0, 13.0}},
     {"kodak_portra_400", "kodak_portra_endura", {2.0, 0.5, 18.5, 22.0, 50.5}, {2.9, 0.5, 16.0, 18.5, 36.0}},
     {"kodak_ektar_100", "kodak_ultra_endura", {2.0, 0.5, 20.5, 23.5, 49.5}, {4.6, 0.5, 13.0, 14.0, 14.5}},
-    {"kodak_ultramax_400", "kodak_ektacolor_edge", {2.0, 0.5, 16.5, 16.0, 38.5}, {3.5, 0.5, 13.0, 10.0, 12.0}},
+    {"kodak_ultramax_400",
+     "kodak_ektacolor_edge",
+     {2.0, 0.5, 16.5, 16.0, 38.5},
+     {3.5, 0.5, 13.0, 10.0, 12.0}},
     {"kodak_portra_160", "kodak_endura_premier", {2.0, 0.5, 15.5, 13.5, 42.0}, {2.9, 0.5, 11.0, 9.5, 10.5}},
-    {"fujifilm_c200", "fujifilm_crystal_archive_typeii", {2.0, 0.5, 20.5, 13.5, 44.5}, {3.0, 0.5, 14.0, 7.0, 12.5}},
+    {"fujifilm_c200",
+     "fujifilm_crystal_archive_typeii",
+     {2.0, 0.5, 20.5, 13.5, 44.5},
+     {3.0, 0.5, 14.0, 7.0, 12.5}},
     {"kodak_vision3_250d", "kodak_2383", {2.0, 0.5, 11.0, 17.5, 32.0}, {3.0, 0.5, 15.5, 14.0, 11.0}},
     {"kodak_vision3_50d", "kodak_2383", {2.0, 0.5, 11.0, 18.5, 34.0}, {3.3, 0.5, 16.0, 15.0, 11.5}},
     {"kodak_vision3_200t", "kodak_2383", {2.0, 0.5, 16.5, 22.0, 26.0}, {2.0, 0.5, 17.5, 16.5, 13.5}},
@@ -165,7 +173,9 @@ constexpr Pairing kPairings[] = {
     {"kodak_vision3_50d", "kodak_2393", {2.0, 0.5, 12.5, 20.0, 34.5}, {3.5, 0.5, 15.0, 15.0, 11.0}},
 };
 
-void PrintTo(const Pairing& pairing, std::ostream* os) { *os << pairing.film << " on " << pairing.paper; }
+void PrintTo(const Pairing& pairing, std::ostream* os) {
+  *os << pairing.film << " on " << pairing.paper;
+}
 
 constexpr float kExposures[] = {-3.0f, -1.5f, -0.75f, 0.0f, 0.75f, 1.5f, 3.0f};
 constexpr int kNormal = 3;
@@ -177,25 +187,30 @@ void holds_grey_and_hue(const Pairing& pairing, bool couplers) {
   for (const Print& p : prints) ASSERT_EQ(p.wedge.size(), std::size_t(kWedgeSteps));
 
   std::ostringstream table;
-  table << fmt::format("{} on {}{}\nwedge at EV {:+.2f} .. {:+.2f}: L* a* b* per step\n", pairing.film, pairing.paper,
-                       couplers ? "" : ", couplers off", kExposures[0], kExposures[std::size(kExposures) - 1]);
+  table << fmt::format("{} on {}{}\nwedge at EV {:+.2f} .. {:+.2f}: L* a* b* per step\n", pairing.film,
+                       pairing.paper, couplers ? "" : ", couplers off", kExposures[0],
+                       kExposures[std::size(kExposures) - 1]);
   for (int s = 0; s < kWedgeSteps; ++s) {
     table << fmt::format("{:5.3f}", wedge_reflectance(s));
-    for (const Print& p : prints) table << fmt::format("  {:5.1f} {:+4.1f} {:+4.1f}", p.wedge[s].l, p.wedge[s].a, p.wedge[s].b);
+    for (const Print& p : prints)
+      table << fmt::format("  {:5.1f} {:+4.1f} {:+4.1f}", p.wedge[s].l, p.wedge[s].a, p.wedge[s].b);
     table << "\n";
   }
   table << "colour scene L*/C*/h, print L*/C*/turn from the scene hue at each EV\n";
   std::vector<Lab> scene;
-  for (const auto& sample : tintaver::testing::kTestColourSamples) scene.push_back(tintaver::testing::lab_from_xyz(xyz_under_d65(sample)));
+  for (const auto& sample : tintaver::testing::kTestColourSamples)
+    scene.push_back(tintaver::testing::lab_from_xyz(xyz_under_d65(sample)));
   for (std::size_t i = 0; i < scene.size(); ++i) {
-    table << fmt::format("TCS{:02} {:3.0f}/{:3.0f}/{:4.0f}", i + 1, scene[i].l, scene[i].chroma(), scene[i].hue());
+    table << fmt::format("TCS{:02} {:3.0f}/{:3.0f}/{:4.0f}", i + 1, scene[i].l, scene[i].chroma(),
+                         scene[i].hue());
     for (const Print& p : prints)
       table << fmt::format("  {:3.0f}/{:3.0f}/{:+5.1f}", p.colours[i].l, p.colours[i].chroma(),
                            tintaver::testing::hue_turn(scene[i].hue(), p.colours[i].hue()));
     table << "\n";
   }
   // The figures the bounds below judge, on one line.
-  double worst_grey = 0, worst_grey_normal = 0, closest_steps = 1e9, worst_turn = 0, worst_light_turn = 0, worst_drift = 0;
+  double worst_grey = 0, worst_grey_normal = 0, closest_steps = 1e9, worst_turn = 0, worst_light_turn = 0,
+         worst_drift = 0;
   for (std::size_t e = 0; e < prints.size(); ++e)
     for (int s = 0; s < kWedgeSteps; ++s) {
       worst_grey = std::max(worst_grey, prints[e].wedge[s].chroma());
@@ -204,15 +219,19 @@ void holds_grey_and_hue(const Pairing& pairing, bool couplers) {
   for (int s = 1; s < kWedgeSteps; ++s)
     closest_steps = std::min(closest_steps, prints[kNormal].wedge[s].l - prints[kNormal].wedge[s - 1].l);
   for (std::size_t i = 0; i < scene.size(); ++i) {
-    const double turn = std::fabs(tintaver::testing::hue_turn(scene[i].hue(), prints[kNormal].colours[i].hue()));
-    (scene[i].l > 70 ? worst_light_turn : worst_turn) = std::max(scene[i].l > 70 ? worst_light_turn : worst_turn, turn);
+    const double turn =
+        std::fabs(tintaver::testing::hue_turn(scene[i].hue(), prints[kNormal].colours[i].hue()));
+    (scene[i].l > 70 ? worst_light_turn : worst_turn) =
+        std::max(scene[i].l > 70 ? worst_light_turn : worst_turn, turn);
     for (std::size_t e = 0; e < prints.size(); ++e)
       if (std::fabs(kExposures[e]) <= 1.5f)
-        worst_drift = std::max(worst_drift, std::fabs(tintaver::testing::hue_turn(prints[kNormal].colours[i].hue(),
-                                                                                  prints[e].colours[i].hue())));
+        worst_drift =
+            std::max(worst_drift, std::fabs(tintaver::testing::hue_turn(prints[kNormal].colours[i].hue(),
+                                                                        prints[e].colours[i].hue())));
   }
   table << fmt::format(
-      "summary: grey C* worst {:.2f} (at 0 EV {:.2f}), closest wedge steps {:.2f} L*, hue turn at 0 EV {:.1f} "
+      "summary: grey C* worst {:.2f} (at 0 EV {:.2f}), closest wedge steps {:.2f} L*, hue turn at 0 EV "
+      "{:.1f} "
       "(light colours {:.1f}), drift over +-1.5 EV {:.1f}\n",
       worst_grey, worst_grey_normal, closest_steps, worst_turn, worst_light_turn, worst_drift);
   std::cout << table.str();
@@ -235,7 +254,8 @@ void holds_grey_and_hue(const Pairing& pairing, bool couplers) {
   for (std::size_t i = 0; i < scene.size(); ++i) {
     const Lab& normal = prints[kNormal].colours[i];
     const double turn = tintaver::testing::hue_turn(scene[i].hue(), normal.hue());
-    EXPECT_LE(std::fabs(turn), scene[i].l > 70 ? held.light_turn : held.turn) << "TCS" << i + 1 << " at the normal exposure";
+    EXPECT_LE(std::fabs(turn), scene[i].l > 70 ? held.light_turn : held.turn)
+        << "TCS" << i + 1 << " at the normal exposure";
     for (std::size_t e = 0; e < prints.size(); ++e) {
       if (std::fabs(kExposures[e]) > 1.5f) continue;
       const double drift = tintaver::testing::hue_turn(normal.hue(), prints[e].colours[i].hue());
@@ -246,9 +266,13 @@ void holds_grey_and_hue(const Pairing& pairing, bool couplers) {
 
 class PrintColour : public ::testing::TestWithParam<Pairing> {};
 
-TEST_P(PrintColour, HoldsGreyAndHueAcrossExposures) { holds_grey_and_hue(GetParam(), true); }
+TEST_P(PrintColour, HoldsGreyAndHueAcrossExposures) {
+  holds_grey_and_hue(GetParam(), true);
+}
 
-TEST_P(PrintColour, WithoutCouplersHoldsGreyAndHueAcrossExposures) { holds_grey_and_hue(GetParam(), false); }
+TEST_P(PrintColour, WithoutCouplersHoldsGreyAndHueAcrossExposures) {
+  holds_grey_and_hue(GetParam(), false);
+}
 
 INSTANTIATE_TEST_SUITE_P(FilmOnItsPaper, PrintColour, ::testing::ValuesIn(kPairings),
                          [](const ::testing::TestParamInfo<Pairing>& info) {

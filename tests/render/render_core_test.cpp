@@ -1,18 +1,18 @@
+#include "render/render_core.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
 #include <thread>
 
-#include "render/render_core.hpp"
-
 namespace tintaver::render_core {
 namespace {
 
 TEST(SceneIlluminant, NamesFollowTheRoundedTemperature) {
-  const std::pair<float, const char*> cases[] = {{5000, "D50"},     {6510, "D65"},    {3990, "D4000"},
-                                                 {3980, "BB3975"},  {1000, "BB1800"}, {13000, "D12000"},
-                                                 {5512, "D55"},     {7490, "D75"},    {std::nanf(""), "BB1800"}};
+  const std::pair<float, const char*> cases[] = {
+      {5000, "D50"},     {6510, "D65"}, {3990, "D4000"}, {3980, "BB3975"},         {1000, "BB1800"},
+      {13000, "D12000"}, {5512, "D55"}, {7490, "D75"},   {std::nanf(""), "BB1800"}};
   for (const auto& [k, name] : cases) EXPECT_EQ(illuminant_name_for_temperature(k), name) << k;
 }
 

@@ -46,7 +46,9 @@ Step cielab(float r, float g, float b) {
   const float X = (0.4124f * R + 0.3576f * G + 0.1805f * B) / 0.95047f;
   const float Y = 0.2126f * R + 0.7152f * G + 0.0722f * B;
   const float Z = (0.0193f * R + 0.1192f * G + 0.9505f * B) / 1.08883f;
-  const auto f = [](float t) { return t > 216.0f / 24389.0f ? std::cbrt(t) : (24389.0f / 27.0f * t + 16.0f) / 116.0f; };
+  const auto f = [](float t) {
+    return t > 216.0f / 24389.0f ? std::cbrt(t) : (24389.0f / 27.0f * t + 16.0f) / 116.0f;
+  };
   const float a = 500.0f * (f(X) - f(Y)), bb = 200.0f * (f(Y) - f(Z));
   return {116.0f * f(Y) - 16.0f, std::hypot(a, bb)};
 }
@@ -55,15 +57,17 @@ Step cielab(float r, float g, float b) {
 std::vector<std::array<float, 3>> wedge_steps(const ImageFrame& out) {
   std::vector<std::array<float, 3>> steps;
   for (std::size_t x = kBand / 2; x < out.width(); x += kBand)
-    steps.push_back({out.at(out.height() / 2, x, 0), out.at(out.height() / 2, x, 1), out.at(out.height() / 2, x, 2)});
+    steps.push_back(
+        {out.at(out.height() / 2, x, 0), out.at(out.height() / 2, x, 1), out.at(out.height() / 2, x, 2)});
   return steps;
 }
 
 Result<std::vector<std::array<float, 3>>> render_wedge(const std::function<void(look::DevelopState&)>& edit) {
-  RenderJob job = look_job(tintaver::testing::grey_wedge(wedge_values(), kBand, 4), [&](look::DevelopState& look) {
-    stage_of<ExposureSettings>(look).enable_auto = false;
-    edit(look);
-  });
+  RenderJob job =
+      look_job(tintaver::testing::grey_wedge(wedge_values(), kBand, 4), [&](look::DevelopState& look) {
+        stage_of<ExposureSettings>(look).enable_auto = false;
+        edit(look);
+      });
   auto pipeline = create_pipeline(1);
   auto out = render_float_with_pipeline(*pipeline, job, job.film_profile, job.paper_profile,
                                         tintaver::testing::embedded_filters(), SharedPool{});
@@ -71,7 +75,9 @@ Result<std::vector<std::array<float, 3>>> render_wedge(const std::function<void(
   return wedge_steps(*out);
 }
 
-void set_route(look::DevelopState& look, NegativeOutput route) { stage_of<EnlargerSettings>(look).route = route; }
+void set_route(look::DevelopState& look, NegativeOutput route) {
+  stage_of<EnlargerSettings>(look).route = route;
+}
 
 TEST(RenderSetup, ScannedNegativesInvertToANeutralRisingWedge) {
   auto inverted = render_wedge([](look::DevelopState& l) { set_route(l, NegativeOutput::ScanInverted); });
@@ -169,15 +175,16 @@ TEST(RenderSetup, ADragKeepsTheSceneLightOfTheOwnersEarlierRenders) {
 }
 
 TEST(RenderSetup, TheSceneLightBalancePrintsGreyUnderTungsten) {
-  RenderJob job = look_job(ImageFrame(8, 8, 3, std::vector<float>(8 * 8 * 3, 0.184f)), [](look::DevelopState& l) {
-    stage_of<SpectralSettings>(l).scene_light = true;
-    auto& wb = l.modules.white_balance;
-    wb.temperature_k = 3200.0f;
-    const auto gains = spectral::white_balance_gains(wb.temperature_k, wb.tint);
-    wb.red = 1.0f / gains[0];
-    wb.green = 1.0f / gains[1];
-    wb.blue = 1.0f / gains[2];
-  });
+  RenderJob job =
+      look_job(ImageFrame(8, 8, 3, std::vector<float>(8 * 8 * 3, 0.184f)), [](look::DevelopState& l) {
+        stage_of<SpectralSettings>(l).scene_light = true;
+        auto& wb = l.modules.white_balance;
+        wb.temperature_k = 3200.0f;
+        const auto gains = spectral::white_balance_gains(wb.temperature_k, wb.tint);
+        wb.red = 1.0f / gains[0];
+        wb.green = 1.0f / gains[1];
+        wb.blue = 1.0f / gains[2];
+      });
   job.memory = std::make_shared<RenderMemory>();  // no balance of an earlier test
   ::testing::internal::CaptureStderr();
   auto pipeline = create_pipeline(1);
@@ -185,7 +192,8 @@ TEST(RenderSetup, TheSceneLightBalancePrintsGreyUnderTungsten) {
                                         tintaver::testing::embedded_filters(), SharedPool{});
   const std::string first = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(out) << out.message();
-  EXPECT_NE(first.find("[Scene light] kodak_gold_200/kodak_supra_endura balanced for BB3200 in "), std::string::npos)
+  EXPECT_NE(first.find("[Scene light] kodak_gold_200/kodak_supra_endura balanced for BB3200 in "),
+            std::string::npos)
       << first;
   const probe::Rgb centre{out->at(4, 4, 0), out->at(4, 4, 1), out->at(4, 4, 2)};
   EXPECT_LT(probe::departure_levels(centre), 1.0f);
@@ -210,7 +218,8 @@ ImageFrame textured(std::size_t rows, std::size_t cols) {
   ImageFrame f(rows, cols, 3);
   for (std::size_t r = 0; r < rows; ++r)
     for (std::size_t c = 0; c < cols; ++c) {
-      const float u = static_cast<float>(c) / static_cast<float>(cols), v = static_cast<float>(r) / static_cast<float>(rows);
+      const float u = static_cast<float>(c) / static_cast<float>(cols),
+                  v = static_cast<float>(r) / static_cast<float>(rows);
       const float ring = 0.5f + 0.5f * std::sin(std::hypot(u - 0.5f, v - 0.5f) * 90.0f);
       f.at(r, c, 0) = 0.02f + 0.6f * u;
       f.at(r, c, 1) = 0.02f + 0.6f * v;
@@ -269,8 +278,11 @@ TEST(RenderSetup, StageOutputsServeOnlyTheirOwnPicture) {
     return bytes ? bytes->pixels : PictureBytes{};
   };
   const Extent whole{0, 0, 16, 8}, left{0, 0, 8, 8}, right{8, 0, 8, 8};
-  const std::pair<const raw_processing::PictureImage*, Extent> renders[] = {
-      {grey.get(), whole}, {dark.get(), whole}, {halves.get(), left}, {halves.get(), right}, {grey.get(), whole}};
+  const std::pair<const raw_processing::PictureImage*, Extent> renders[] = {{grey.get(), whole},
+                                                                            {dark.get(), whole},
+                                                                            {halves.get(), left},
+                                                                            {halves.get(), right},
+                                                                            {grey.get(), whole}};
   std::vector<PictureBytes> seen;
   for (const auto& [source, cut] : renders) {
     auto fresh = create_pipeline(4);

@@ -49,10 +49,10 @@ TEST(SceneBalanceSearch, EndsAsItsOutcomesSay) {
     std::string name;
     Filtration start;
     std::function<Result<Rgb>(const Filtration&, int)> probe;  // with the probe's number from 1
-    int kind;                   // the outcome's index: converged, not converged, failed
-    Filtration at;              // where it ends (yellow, magenta, cyan), to 0.5 CC
+    int kind;       // the outcome's index: converged, not converged, failed
+    Filtration at;  // where it ends (yellow, magenta, cyan), to 0.5 CC
     bool at_limit = false;
-    int probes = -1;            // how many it takes, when that is fixed
+    int probes = -1;  // how many it takes, when that is fixed
     std::string failure = {};
   };
   const auto linear = [](float y0, float m0) {
@@ -71,19 +71,31 @@ TEST(SceneBalanceSearch, EndsAsItsOutcomesSay) {
       // Start values outside the head are brought to its ends before the first probe.
       {"start clamped", {-5, 250, 10}, linear(0, 200), 0, {0, 200, 10}, true, 1},
       // A probe that fails ends the search with its text, at the first probe or later.
-      {"first probe fails", {40, 50, 10},
-       [](const Filtration&, int) -> Result<Rgb> { return Error{"no such paper"}; }, 2, {}, false, 1, "no such paper"},
-      {"a later probe fails", {40, 50, 10},
+      {"first probe fails",
+       {40, 50, 10},
+       [](const Filtration&, int) -> Result<Rgb> { return Error{"no such paper"}; },
+       2,
+       {},
+       false,
+       1,
+       "no such paper"},
+      {"a later probe fails",
+       {40, 50, 10},
        [p = LinearPrint{47, 38}](const Filtration& f, int n) mutable -> Result<Rgb> {
          if (n == 3) return Error{"the render failed"};
          return p(f);
        },
-       2, {}, false, 3, "the render failed"},
+       2,
+       {},
+       false,
+       3,
+       "the render failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int n = 0;
-    const SearchOutcome outcome = solve_neutral(c.start, [&](const Filtration& f) { return c.probe(f, ++n); });
+    const SearchOutcome outcome =
+        solve_neutral(c.start, [&](const Filtration& f) { return c.probe(f, ++n); });
     ASSERT_EQ(int(outcome.index()), c.kind);
     if (c.probes >= 0) {
       EXPECT_EQ(n, c.probes);
@@ -93,7 +105,8 @@ TEST(SceneBalanceSearch, EndsAsItsOutcomesSay) {
       EXPECT_EQ(failed->message, c.failure);
       continue;
     }
-    const SearchPoint& p = c.kind == 0 ? std::get<Converged>(outcome).point : std::get<NotConverged>(outcome).point;
+    const SearchPoint& p =
+        c.kind == 0 ? std::get<Converged>(outcome).point : std::get<NotConverged>(outcome).point;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.filtration[i], c.at[i], 0.5f) << i;
     EXPECT_EQ(p.at_limit(), c.at_limit);
     if (c.kind == 0) {
@@ -112,17 +125,27 @@ TEST(SceneBalanceSearch, EachOutcomePrintsItsLineAndOnlyAFailureIsNotRemembered)
     std::string report;
   };
   const Case cases[] = {
-      {Converged{{{72.26f, 41.04f, 0.0f}, 0.0004f, -0.0012f}}, {72.26f, 41.04f, 0.0f}, true,
-       "[Scene light] kodak_gold_200/kodak_supra_endura balanced for BB3200 in 41 ms: Y 72.3 M 41.0 CC (from Y 60.0 "
+      {Converged{{{72.26f, 41.04f, 0.0f}, 0.0004f, -0.0012f}},
+       {72.26f, 41.04f, 0.0f},
+       true,
+       "[Scene light] kodak_gold_200/kodak_supra_endura balanced for BB3200 in 41 ms: Y 72.3 M 41.0 CC (from "
+       "Y 60.0 "
        "M 55.0), residual 0.31 levels\n"},
-      {NotConverged{{{80.0f, 200.0f, 0.0f}, 0.001f, -0.02f}}, {80.0f, 200.0f, 0.0f}, true,
-       "[Scene light] kodak_gold_200/kodak_supra_endura cannot fully balance BB3200 (head at its limit): printing the "
+      {NotConverged{{{80.0f, 200.0f, 0.0f}, 0.001f, -0.02f}},
+       {80.0f, 200.0f, 0.0f},
+       true,
+       "[Scene light] kodak_gold_200/kodak_supra_endura cannot fully balance BB3200 (head at its limit): "
+       "printing the "
        "closest the head reaches, Y 80.0 M 200.0 CC, 5.1 levels warm\n"},
-      {NotConverged{{{80.0f, 150.0f, 0.0f}, 0.012f, 0.0f}}, {80.0f, 150.0f, 0.0f}, true,
-       "[Scene light] kodak_gold_200/kodak_supra_endura cannot fully balance BB3200: printing the closest the head "
+      {NotConverged{{{80.0f, 150.0f, 0.0f}, 0.012f, 0.0f}},
+       {80.0f, 150.0f, 0.0f},
+       true,
+       "[Scene light] kodak_gold_200/kodak_supra_endura cannot fully balance BB3200: printing the closest "
+       "the head "
        "reaches, Y 80.0 M 150.0 CC, 3.1 levels warm\n"},
       {ProbeFailed{"no spectral stage"}, reference, false,
-       "[Scene light] kodak_gold_200/kodak_supra_endura could not balance for BB3200: no spectral stage; keeping the "
+       "[Scene light] kodak_gold_200/kodak_supra_endura could not balance for BB3200: no spectral stage; "
+       "keeping the "
        "reference filtration\n"},
   };
   for (const Case& c : cases) {
@@ -136,8 +159,8 @@ TEST(SceneBalanceSearch, EachOutcomePrintsItsLineAndOnlyAFailureIsNotRemembered)
 
 // The default stocks' profiles, or a failure of the calling test.
 std::pair<film_data::Profile, film_data::Profile> default_stocks() {
-  auto pair =
-      film_data::load_profile_pair(std::string(look::kDefaultFilmStock), std::string(look::kDefaultPaperStock));
+  auto pair = film_data::load_profile_pair(std::string(look::kDefaultFilmStock),
+                                           std::string(look::kDefaultPaperStock));
   EXPECT_TRUE(pair) << pair.message();
   if (!pair) return {};
   return {*pair->first, *pair->second};
@@ -149,11 +172,13 @@ TEST(SceneBalance, TheFilmsOwnReferenceLightTakesTheTableAtOnceAndQuietly) {
   const auto memory = std::make_shared<render_core::RenderMemory>();
   const Filtration table = film_data::neutral_filters_for(paper.info.stock, "TH-KG3-L", film.info.stock);
   ::testing::internal::CaptureStderr();
-  const Filtration got = balance_scene_light(memory, film, paper, "TH-KG3-L", film.info.reference_illuminant, 5500.0f);
+  const Filtration got =
+      balance_scene_light(memory, film, paper, "TH-KG3-L", film.info.reference_illuminant, 5500.0f);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(got, table);
-  EXPECT_EQ(memory->balances.find({film.info.stock, paper.info.stock, "TH-KG3-L", film.info.reference_illuminant}),
-            table);
+  EXPECT_EQ(
+      memory->balances.find({film.info.stock, paper.info.stock, "TH-KG3-L", film.info.reference_illuminant}),
+      table);
 }
 
 TEST(SceneBalance, AFailedProbeKeepsTheReferenceAndIsTriedAgainAtTheNextRender) {
@@ -185,11 +210,13 @@ look::DevelopState without(std::type_index type) {
 
 TEST(ProbeSetUp, AScenePutsItsLightAndBalanceInPlaceAndNeedsTheSpectralStage) {
   look::DevelopState state = look::default_settings_snapshot();
-  ASSERT_TRUE(set_up_probe(state, "fuji_c200", "kodak_endura_premier", {1, 2, 3}, Scene{"TH-KG3-L", 3200.0f}));
+  ASSERT_TRUE(
+      set_up_probe(state, "fuji_c200", "kodak_endura_premier", {1, 2, 3}, Scene{"TH-KG3-L", 3200.0f}));
   EXPECT_EQ(state.modules.film_stock, "fuji_c200");
   EXPECT_EQ(state.modules.paper_stock, "kodak_endura_premier");
   const auto& enlarger = stage_of<EnlargerSettings>(state);
-  EXPECT_EQ((Filtration{enlarger.dichroic_y, enlarger.dichroic_m, enlarger.dichroic_c}), (Filtration{1, 2, 3}));
+  EXPECT_EQ((Filtration{enlarger.dichroic_y, enlarger.dichroic_m, enlarger.dichroic_c}),
+            (Filtration{1, 2, 3}));
   EXPECT_EQ(enlarger.enlarger_illuminant, "TH-KG3-L");
   EXPECT_TRUE(stage_of<SpectralSettings>(state).scene_light);
   const auto& wb = state.modules.white_balance;
@@ -264,8 +291,8 @@ TEST(Thumbnail, SimplifyTurnsOffTheExpensiveOptionsAndLeavesTheRest) {
   EXPECT_FALSE(find(static_cast<EnlargerSettings*>(nullptr)).diffusion.enabled);
   EXPECT_FALSE(find(static_cast<SharpenSettings*>(nullptr)).enabled);
   // Every other record is as it was, and the snapshot it was given is not touched.
-  const std::set<std::type_index> simplified = {typeid(HdrSettings),   typeid(OpticalSettings),
-                                                typeid(DensitySettings), typeid(GrainSettings),
+  const std::set<std::type_index> simplified = {typeid(HdrSettings),      typeid(OpticalSettings),
+                                                typeid(DensitySettings),  typeid(GrainSettings),
                                                 typeid(EnlargerSettings), typeid(SharpenSettings)};
   for (std::size_t i = 0; i < after.size(); ++i) {
     SCOPED_TRACE(std::string(after[i]->name()));

@@ -1,11 +1,11 @@
 // The road a device render takes to the window: the shared texture only where both
 // sides share memory on one device and driver and no read-back is asked for, each
 // refusal naming its reason.
+#include "render/screen_road.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "render/screen_road.hpp"
 
 namespace tintaver::render_core {
 namespace {
@@ -28,11 +28,13 @@ TEST(ScreenRoad, SharedOnlyWhereBothSidesShareMemoryOnOneDevice) {
     const char* says;
   };
   const Case cases[] = {
-      {"both share, no semaphores", sharing(true, false), sharing(true, false), false, ScreenRoad::SharedTexture,
-       "as shared textures (VK_KHR_external_memory_fd with GL_EXT_memory_object_fd), the window waiting on the "
+      {"both share, no semaphores", sharing(true, false), sharing(true, false), false,
+       ScreenRoad::SharedTexture,
+       "as shared textures (VK_KHR_external_memory_fd with GL_EXT_memory_object_fd), the window waiting on "
+       "the "
        "host for their writes (no VK_KHR_external_semaphore_fd and GL_EXT_semaphore_fd pair)"},
-      {"semaphores on one side only", sharing(true, true), sharing(true, false), false, ScreenRoad::SharedTexture,
-       "(no VK_KHR_external_semaphore_fd and GL_EXT_semaphore_fd pair)"},
+      {"semaphores on one side only", sharing(true, true), sharing(true, false), false,
+       ScreenRoad::SharedTexture, "(no VK_KHR_external_semaphore_fd and GL_EXT_semaphore_fd pair)"},
       {"the semaphore pair", sharing(true, true), sharing(true, true), false, ScreenRoad::SharedTexture,
        "(the semaphore pair is offered; host waits are used)"},
       {"forced", sharing(true, true), sharing(true, true), true, ScreenRoad::ReadBack,

@@ -1,15 +1,16 @@
 // The pipeline worker on its own thread: requests taken in order, replies only for
 // renders that finish, the preview without profiles, and the two ways it ends; and the
 // scanner's histograms of a device render, handed over in the reply.
+#include "render/worker.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "film_simulation/stages/exposure/exposure_stage.hpp"
+#include "film_simulation/stages/scanner/scanner_stage.hpp"
 #include "gpu/context.hpp"
 #include "gpu/histogram.hpp"
-#include "film_simulation/stages/scanner/scanner_stage.hpp"
-#include "render/worker.hpp"
 #include "spectral/white_balance.hpp"
 #include "support/gpu_context.hpp"
 #include "support/render_job.hpp"
@@ -20,7 +21,9 @@ namespace {
 using namespace film_simulation;
 using tintaver::testing::look_job;
 
-ImageFrame grey_patch(float value) { return ImageFrame(8, 8, 3, std::vector<float>(8 * 8 * 3, value)); }
+ImageFrame grey_patch(float value) {
+  return ImageFrame(8, 8, 3, std::vector<float>(8 * 8 * 3, value));
+}
 
 render_core::RenderJob numbered(render_core::RenderJob job, std::uint64_t id) {
   job.request_id = id;
@@ -43,27 +46,33 @@ TEST(PipelineWorker, AnswersFinishedRendersInOrderAndStopsOnShutdown) {
   requests.send(request::ClearCaches{});
   // Cancelled while its stages run: no reply and nothing printed.
   render_core::RenderJob cancelled = numbered(look_job(grey_patch(0.3f)), 3);
-  cancelled.progress = [flag = cancelled.cancel](std::string_view, std::size_t, std::size_t) { flag->store(true); };
+  cancelled.progress = [flag = cancelled.cancel](std::string_view, std::size_t, std::size_t) {
+    flag->store(true);
+  };
   send_render_job(requests, std::move(cancelled));
   // A render that fails: the print's black point is measured under a light that does not exist.
-  render_core::RenderJob failing = numbered(look_job(grey_patch(0.184f), [](look::DevelopState& l) {
-                                              tintaver::testing::stage_of<ScannerSettings>(l).correct_black = true;
-                                            }),
-                                            4);
+  render_core::RenderJob failing =
+      numbered(look_job(grey_patch(0.184f),
+                        [](look::DevelopState& l) {
+                          tintaver::testing::stage_of<ScannerSettings>(l).correct_black = true;
+                        }),
+               4);
   auto paper = std::make_shared<film_data::Profile>(*failing.paper_profile);
   paper->info.viewing_illuminant = "nowhere";
   failing.paper_profile = paper;
   send_render_job(requests, std::move(failing));
   // Without profiles: the preview, 0.25 pushed by one stop and sRGB-encoded.
-  render_core::RenderJob preview = numbered(look_job(grey_patch(0.25f), [](look::DevelopState& l) {
-                                              tintaver::testing::stage_of<ExposureSettings>(l).input_ev = 1.0f;
-                                              auto& wb = l.modules.white_balance;
-                                              const auto g = spectral::white_balance_gains(wb.temperature_k, wb.tint);
-                                              wb.red = 1.0f / g[0];
-                                              wb.green = 1.0f / g[1];
-                                              wb.blue = 1.0f / g[2];
-                                            }),
-                                            5);
+  render_core::RenderJob preview =
+      numbered(look_job(grey_patch(0.25f),
+                        [](look::DevelopState& l) {
+                          tintaver::testing::stage_of<ExposureSettings>(l).input_ev = 1.0f;
+                          auto& wb = l.modules.white_balance;
+                          const auto g = spectral::white_balance_gains(wb.temperature_k, wb.tint);
+                          wb.red = 1.0f / g[0];
+                          wb.green = 1.0f / g[1];
+                          wb.blue = 1.0f / g[2];
+                        }),
+               5);
   preview.film_profile = nullptr;
   preview.paper_profile = nullptr;
   send_render_job(requests, std::move(preview));

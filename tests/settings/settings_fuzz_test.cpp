@@ -16,12 +16,8 @@ namespace {
 TEST(SettingsFuzz, TheSeedsReadAsTheirTableSays) {
   // A layout that does not read costs only the layout.
   const std::map<std::string, bool> expected = {
-      {"bad-window-size.json", false},
-      {"cut.json", false},
-      {"preference-beyond-float.json", true},
-      {"settings.json", true},
-      {"unread-sidebar.json", true},
-      {"window-size-beyond-float.json", true},
+      {"bad-window-size.json", false}, {"cut.json", false},           {"preference-beyond-float.json", true},
+      {"settings.json", true},         {"unread-sidebar.json", true}, {"window-size-beyond-float.json", true},
   };
   testing::expect_seed_outcomes("settings_fuzz", expected, read_settings_bytes);
 }

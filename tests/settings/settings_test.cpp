@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "support/hostile_files.hpp"
@@ -69,7 +69,9 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+void put(const fs::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
 
 // Points the settings file into a fresh folder, restoring the environment after.
 class SettingsFile : public ::testing::Test {
@@ -79,9 +81,8 @@ class SettingsFile : public ::testing::Test {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
     }
-    dir_ = fs::temp_directory_path() /
-           ("tintaver-settings-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("tintaver-settings-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     path_ = dir_ / "conf" / "settings.json";
     setenv("TINTAVER_SETTINGS", path_.c_str(), 1);
@@ -89,8 +90,10 @@ class SettingsFile : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
-      if (value) setenv(name, value->c_str(), 1);
-      else unsetenv(name);
+      if (value)
+        setenv(name, value->c_str(), 1);
+      else
+        unsetenv(name);
     }
     log::set_filter(*log::Filter::parse(log::default_filter_text("info"), true));
     fs::remove_all(dir_);
@@ -132,8 +135,9 @@ TEST(SettingsText, EveryMemberSurvivesARoundTrip) {
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("  \"iso_border_percent\": 0.1,\n"), std::string::npos) << *text;
   EXPECT_NE(text->find("  \"window_size\": [\n    1200.5,\n    800.0\n  ],\n"), std::string::npos) << *text;
-  EXPECT_NE(text->find("  \"sidebar\": {\n    \"density\": {},\n    \"open\": {\n      \"grain\": false\n    },\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text->find("  \"sidebar\": {\n    \"density\": {},\n    \"open\": {\n      \"grain\": false\n    },\n"),
+      std::string::npos)
       << *text;
   EXPECT_NE(text->find("    \"starred\": [\n      \"grain_amount\"\n    ],\n"), std::string::npos) << *text;
   EXPECT_NE(text->find("    \"left_w\": 280.5,\n"), std::string::npos) << *text;
@@ -183,19 +187,24 @@ TEST(SettingsText, AFailedReadNamesTheMemberAndPosition) {
       {"[]", "invalid type: sequence, expected a map at line 1 column 1"},
       {"{} {}", "trailing characters at line 1 column 4"},
       {"{\"fade\": \"Fast\"}",
-       "member `fade`: unknown variant `Fast`, expected one of `Instant`, `Smooth`, `Slow` at line 1 column 10"},
+       "member `fade`: unknown variant `Fast`, expected one of `Instant`, `Smooth`, `Slow` at line 1 column "
+       "10"},
       {"{\"window_size\": [1200]}",
        "member `window_size`: invalid length 1, expected an array of length 2 at line 1 column 17"},
-      {"{\"window_size\": [1200, null]}", "member `window_size`: invalid type: null, expected f32 at line 1 column 17"},
+      {"{\"window_size\": [1200, null]}",
+       "member `window_size`: invalid type: null, expected f32 at line 1 column 17"},
       {"{\"window_size\": [1, 2, 3]}",
        "member `window_size`: invalid length 3, expected fewer elements in array at line 1 column 17"},
-      {"{\"last_file\": \"a\",\n\"last_file\": null}", "member `last_file`: duplicate field `last_file` at line 2 column 1"},
+      {"{\"last_file\": \"a\",\n\"last_file\": null}",
+       "member `last_file`: duplicate field `last_file` at line 2 column 1"},
       {"{\"gpu\": true, \"gpu\": true}", "member `gpu`: duplicate field `gpu` at line 1 column 15"},
-      {"{\"last_dir\": 3}", "member `last_dir`: invalid type: integer `3`, expected a string at line 1 column 14"},
+      {"{\"last_dir\": 3}",
+       "member `last_dir`: invalid type: integer `3`, expected a string at line 1 column 14"},
       {"{\"working_resolution\": \"Tiny\"}",
        "member `working_resolution`: unknown variant `Tiny`, expected one of `Full`, `Half`, `Quarter`, "
        "`Eighth`, `Sixteenth` at line 1 column 24"},
-      {"{\"sidebar\": {}, \"sidebar\": {}}", "member `sidebar`: duplicate field `sidebar` at line 1 column 17"},
+      {"{\"sidebar\": {}, \"sidebar\": {}}",
+       "member `sidebar`: duplicate field `sidebar` at line 1 column 17"},
       {"{\"draft_precision\": \"Quarter\"}",
        "member `draft_precision`: unknown variant `Quarter`, expected `Full` or `Half` at line 1 column 21"},
   };
@@ -282,7 +291,8 @@ TEST_F(SettingsFile, AnUnreadableFileIsWarnedAboutAndKeptAside) {
   ::testing::internal::CaptureStdout();
   put(path_, "[1]");
   load_settings();
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("(invalid type: sequence, expected a map at line 1 column 1)"),
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find(
+                "(invalid type: sequence, expected a map at line 1 column 1)"),
             std::string::npos);
   save_window_size(10.0f, 20.0f);
   EXPECT_EQ(load_settings().window_size, (std::array<float, 2>{10.0f, 20.0f}));
@@ -315,8 +325,9 @@ TEST_F(SettingsFile, AFolderPipeOrDeviceInTheFilesPlaceGivesDefaultsWithoutBlock
       ::testing::internal::CaptureStdout();
       save_window_size(900.0f, 600.0f);
       const std::string saved = ::testing::internal::GetCapturedStdout();
-      EXPECT_NE(saved.find("could not save the window size: Failed to write settings file: not a regular file"),
-                std::string::npos)
+      EXPECT_NE(
+          saved.find("could not save the window size: Failed to write settings file: not a regular file"),
+          std::string::npos)
           << saved;
     }
     fs::remove_all(path_);
@@ -325,8 +336,9 @@ TEST_F(SettingsFile, AFolderPipeOrDeviceInTheFilesPlaceGivesDefaultsWithoutBlock
 
 TEST_F(SettingsFile, ABrokenSidebarCostsOnlyTheLayoutAndIsKeptUntilTheLayoutIsSaved) {
   fs::create_directories(path_.parent_path());
-  for (const std::string& sidebar : {std::string(R"("sidebar": 7)"), std::string(R"("sidebar": {"tab": "Nowhere"})"),
-                                    std::string(R"("sidebar": {"tab": "File", "tab": "App"})")}) {
+  for (const std::string& sidebar :
+       {std::string(R"("sidebar": 7)"), std::string(R"("sidebar": {"tab": "Nowhere"})"),
+        std::string(R"("sidebar": {"tab": "File", "tab": "App"})")}) {
     put(path_, R"({"window_size": [640, 480], "last_file": "/rolls/frame.dng", )" + sidebar + "}");
     ::testing::internal::CaptureStdout();
     const Settings s = load_settings();
@@ -354,9 +366,10 @@ TEST_F(SettingsFile, FailedSavesLeaveTheFileAndLogTheirWarning) {
   ::testing::internal::CaptureStdout();
   save_last_file(fs::path("/pictures/\xff.dng"));
   std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("could not save the last opened frame: Failed to serialize settings: path contains invalid "
-                     "UTF-8 characters"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("could not save the last opened frame: Failed to serialize settings: path contains invalid "
+               "UTF-8 characters"),
+      std::string::npos)
       << out;
   EXPECT_EQ(slurp(path_), "{\"gpu\": false}");
 

@@ -41,7 +41,9 @@ TEST(SheetScan, ListsRawPicturesAndSummarisesSubfolders) {
   EXPECT_EQ(names(*sheet), (std::vector<std::string>{".hidden.CR2", "A.dng", "b.NEF", "photo.nef"}));
   ASSERT_EQ(sheet->subfolders.size(), 2u);
   EXPECT_EQ(sheet->subfolders[0].path.filename(), "empty");
-  EXPECT_EQ(sheet->subfolders[0].pictures + sheet->subfolders[0].folders + sheet->subfolders[0].nested_pictures, 0u);
+  EXPECT_EQ(
+      sheet->subfolders[0].pictures + sheet->subfolders[0].folders + sheet->subfolders[0].nested_pictures,
+      0u);
   EXPECT_FALSE(sheet->subfolders[0].newest);
   const auto& x = sheet->subfolders[1];
   EXPECT_EQ(x.pictures, 2u);
@@ -81,7 +83,8 @@ TEST(SheetScan, IdentifiesEntriesOnItsThreadAndStopsWhenCancelled) {
   // flag was seen depends on the scheduler, so only that it stopped early is checked.)
   TempDir many;
   constexpr std::size_t kMany = 2000;
-  for (std::size_t i = 0; i < kMany; ++i) many.write(fmt::format("p{:04}.dng", i), fmt::format("picture {}", i));
+  for (std::size_t i = 0; i < kMany; ++i)
+    many.write(fmt::format("p{:04}.dng", i), fmt::format("picture {}", i));
   auto many_sheet = scan_folder(many.path());
   ASSERT_TRUE(many_sheet);
   auto cancelled = start_sheet_scan(*many_sheet, *cat);
@@ -109,7 +112,8 @@ FrameInfo info(std::optional<std::int64_t> captured, Rating r = Rating::Unrated,
 
 TEST(SheetOrder, FiltersSortsAndGroupsByDay) {
   const std::int64_t y2020 = 1'590'000'000, y2021 = 1'620'000'000;
-  const Sheet s = sheet_of({{"a", std::nullopt}, {"b", info(std::nullopt)}, {"c", info(y2021)}, {"d", info(y2020)}});
+  const Sheet s =
+      sheet_of({{"a", std::nullopt}, {"b", info(std::nullopt)}, {"c", info(y2021)}, {"d", info(y2020)}});
   auto order = [&](bool descending) {
     std::vector<std::string> out;
     for (const auto& g : group_sheet_by_day(s, SheetFilter{}, SortKey::CaptureTime, descending, false))
@@ -126,7 +130,8 @@ TEST(SheetOrder, FiltersSortsAndGroupsByDay) {
   rated.rating_low = 1;
   EXPECT_FALSE(rated.accepts(s, 0)) << "unscanned entries only pass the neutral filter";
   EXPECT_TRUE(SheetFilter{}.accepts(s, 0));
-  const Sheet lenses = sheet_of({{"x", info(1, Rating::Two, "50mm")}, {"y", info(1, Rating::Two)}, {"z", std::nullopt}});
+  const Sheet lenses =
+      sheet_of({{"x", info(1, Rating::Two, "50mm")}, {"y", info(1, Rating::Two)}, {"z", std::nullopt}});
   SheetFilter unknown;
   unknown.lens = LensFilterKind::Unknown;
   EXPECT_EQ(filtered_indices(lenses, unknown), (std::vector<std::size_t>{1}));

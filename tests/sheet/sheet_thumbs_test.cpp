@@ -42,7 +42,8 @@ bool eventually(F f) {
 Sheet sheet_of(std::size_t n) {
   Sheet sheet;
   for (std::size_t i = 0; i < n; ++i)
-    sheet.entries.push_back(SheetEntry{catalogue::FrameInfo{FrameId{i + 1, 7}, {}, {}}, fmt::format("p{}.dng", i)});
+    sheet.entries.push_back(
+        SheetEntry{catalogue::FrameInfo{FrameId{i + 1, 7}, {}, {}}, fmt::format("p{}.dng", i)});
   return sheet;
 }
 
@@ -58,7 +59,8 @@ struct Fixture {
   std::vector<std::size_t> all{0, 1, 2};
 
   std::unique_ptr<SheetThumbs> thumbs(TileMaker preview, TileMaker render) {
-    auto t = std::make_unique<SheetThumbs>(false, std::move(preview), std::move(render), [this] { return now; });
+    auto t =
+        std::make_unique<SheetThumbs>(false, std::move(preview), std::move(render), [this] { return now; });
     t->reset(cat);
     return t;
   }
@@ -78,8 +80,9 @@ TEST(SheetThumbs, NamedPoolsStopAfterThirtyIdleSecondsAndStartAgain) {
   const Sheet sheet = sheet_of(3);
   t->request(sheet, f.all);
   ASSERT_TRUE(eventually([] { return thread_names().size() == 6; }));
-  EXPECT_EQ(thread_names(), (std::vector<std::string>{"sheet-preview-0", "sheet-preview-1", "sheet-preview-2",
-                                                      "sheet-preview-3", "sheet-render-0", "sheet-render-1"}));
+  EXPECT_EQ(thread_names(),
+            (std::vector<std::string>{"sheet-preview-0", "sheet-preview-1", "sheet-preview-2",
+                                      "sheet-preview-3", "sheet-render-0", "sheet-render-1"}));
   f.drain(*t);
   // Previews first, then renders of the looks (none here, whose hash differs from a preview's none).
   t->request(sheet, f.all);
@@ -159,7 +162,8 @@ TEST(SheetThumbs, JobsWithoutAnAnswerDoNotStayInFlight) {
   f.drain(*ending);
   ASSERT_TRUE(eventually([] {
     const auto names = thread_names();
-    return std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("sheet-preview", 0) == 0; }) == 0;
+    return std::count_if(names.begin(), names.end(),
+                         [](const std::string& n) { return n.rfind("sheet-preview", 0) == 0; }) == 0;
   }));
   const Sheet more = sheet_of(6);
   const std::vector<std::size_t> next{5};
@@ -235,8 +239,8 @@ TEST(SheetThumbs, RealMakersRenderADngWithoutThumbnailAndStoreTheTile) {
   Sheet sheet;
   sheet.entries.push_back(SheetEntry{*info, path});
 
-  TileJob job{std::nullopt, std::nullopt, info->id, path, 0, look::look_hash(std::nullopt), TileKind::Preview,
-              false, f.cat};
+  TileJob job{std::nullopt,      std::nullopt, info->id, path, 0, look::look_hash(std::nullopt),
+              TileKind::Preview, false,        f.cat};
   EXPECT_FALSE(make_preview_tile(job).picture);
   job.kind = TileKind::Render;
   const TileImage rendered = make_render_tile(job);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "spectral/colour_spaces.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tintaver::spectral {
 namespace {

@@ -1,9 +1,10 @@
+#include "spectral/illuminants.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "spectral/cie_tables.hpp"
-#include "spectral/illuminants.hpp"
 
 namespace tintaver::spectral {
 namespace {
@@ -53,7 +54,8 @@ TEST(ParseIlluminant, NamesAndTemperatures) {
 }
 
 TEST(ParseIlluminant, RangeMessages) {
-  EXPECT_EQ(parse_illuminant("D3999").message(), "Daylight-series temperature 3999 K is outside 4000-25000 K");
+  EXPECT_EQ(parse_illuminant("D3999").message(),
+            "Daylight-series temperature 3999 K is outside 4000-25000 K");
   EXPECT_EQ(parse_illuminant("D60").message(), "Daylight-series temperature 60 K is outside 4000-25000 K");
   EXPECT_EQ(parse_illuminant("BB999").message(), "Blackbody temperature 999 K is outside 1000-25000 K");
   EXPECT_EQ(parse_illuminant("BB25001").message(), "Blackbody temperature 25001 K is outside 1000-25000 K");
@@ -63,8 +65,10 @@ TEST(ParseIlluminant, UnknownNamesAreQuoted) {
   const std::string accepted =
       ". Accepted: D50, D55, D65, D75, T, TH-KG3-L, K75P, BB<temperature> in Kelvin (e.g. BB3200), or "
       "D<temperature> from 4000 K (e.g. D5500).";
-  for (const char* name : {"D-5500", "D", "BB", "BB+", "BB 3200", "d6500", "D6500K", "TH-KG3", "BB99999999999", ""}) {
-    EXPECT_EQ(parse_illuminant(name).message(), std::string("Unknown illuminant \"") + name + "\"" + accepted) << name;
+  for (const char* name :
+       {"D-5500", "D", "BB", "BB+", "BB 3200", "d6500", "D6500K", "TH-KG3", "BB99999999999", ""}) {
+    EXPECT_EQ(parse_illuminant(name).message(), std::string("Unknown illuminant \"") + name + "\"" + accepted)
+        << name;
   }
   EXPECT_EQ(parse_illuminant("a\"b\\c\n").message(), "Unknown illuminant \"a\\\"b\\\\c\\n\"" + accepted);
 }

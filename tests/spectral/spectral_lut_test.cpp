@@ -1,3 +1,5 @@
+#include "spectral/spectral_lut.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include "spectral/colour_spaces.hpp"
 #include "spectral/illuminants.hpp"
 #include "spectral/npy.hpp"
-#include "spectral/spectral_lut.hpp"
 #include "util/embedded_assets.hpp"
 
 namespace tintaver::spectral {
@@ -164,8 +165,9 @@ TEST(GeneratedSpectralLut, CellsCarryTheirChromaticity) {
       const auto [x, y] = xy_from_triangular(static_cast<float>(i) / 191.0f, static_cast<float>(j) / 191.0f);
       // Cells well inside the locus hold exactly their chromaticity; near and beyond it
       // the spectra are of colours on or inside it.
-      const bool well_inside = inside_locus(x, y, cmfs) && inside_locus(0.3333f + (x - 0.3333f) * 1.06f,
-                                                                           0.3333f + (y - 0.3333f) * 1.06f, cmfs);
+      const bool well_inside =
+          inside_locus(x, y, cmfs) &&
+          inside_locus(0.3333f + (x - 0.3333f) * 1.06f, 0.3333f + (y - 0.3333f) * 1.06f, cmfs);
       if (well_inside) {
         ++checked;
         EXPECT_NEAR(xyz[0] / sum, x, 1e-3) << i << "," << j;

@@ -64,8 +64,7 @@ DngSpec camera_scene_dng(CameraScene::Kind kind, const std::array<float, 3>& lig
       const auto rho = CameraScene::reflectance(r / CameraScene::kPatch, c / CameraScene::kPatch);
       auto code = [&](int k) {
         const float v = rho[k] * seen[k] / top;
-        return static_cast<std::uint16_t>(
-            std::lround(spec.black + std::clamp(v, 0.0f, 1.0f) * range * 0.6f));
+        return static_cast<std::uint16_t>(std::lround(spec.black + std::clamp(v, 0.0f, 1.0f) * range * 0.6f));
       };
       const std::size_t at = (static_cast<std::size_t>(r) * spec.width + c) * spp;
       if (spp == 3)

@@ -19,7 +19,8 @@
 namespace tintaver::film_simulation::testing {
 
 inline RunContext chain_context(Pipeline& p, const film_data::SharedProfile& film,
-                                const film_data::SharedProfile& paper, std::uint32_t width, std::uint32_t height) {
+                                const film_data::SharedProfile& paper, std::uint32_t width,
+                                std::uint32_t height) {
   RunContext ctx;
   ctx.profiles.film = apply_look_chemistry(*film, p.stage_settings<DensitySettings>().chemistry);
   ctx.profiles.paper = paper;
@@ -31,7 +32,8 @@ inline RunContext chain_context(Pipeline& p, const film_data::SharedProfile& fil
   const EnlargerSettings& enlarger = p.stage_settings<EnlargerSettings>();
   ctx.profiles.film_is_positive = film->info.type == film_data::ProfileType::Positive;
   ctx.profiles.no_print = ctx.profiles.film_is_positive || enlarger.route != NegativeOutput::Print;
-  if (auto filters = dichroic_filters(false)) ctx.dichroic_filters = std::make_shared<const DichroicFilterSet>(*filters);
+  if (auto filters = dichroic_filters(false))
+    ctx.dichroic_filters = std::make_shared<const DichroicFilterSet>(*filters);
   ctx.frame.width = width;
   ctx.frame.height = height;
   ctx.control.pool = std::make_shared<BufferPool>(height, width);

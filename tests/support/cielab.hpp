@@ -24,7 +24,9 @@ inline Lab lab_from_xyz(const std::array<double, 3>& xyz, const std::array<doubl
   return {116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2])};
 }
 
-inline Lab lab_from_xyz(const std::array<double, 3>& xyz) { return lab_from_xyz(xyz, {0.95047, 1.0, 1.08883}); }
+inline Lab lab_from_xyz(const std::array<double, 3>& xyz) {
+  return lab_from_xyz(xyz, {0.95047, 1.0, 1.08883});
+}
 
 // Linear sRGB (IEC 61966-2-1) to XYZ.
 inline std::array<double, 3> xyz_from_linear_srgb(const std::array<double, 3>& rgb) {
@@ -63,22 +65,27 @@ inline double delta_e_2000(const Lab& one, const Lab& two) {
   double dh = 0;
   if (c1 * c2 != 0) {
     dh = h2 - h1;
-    if (dh > 180) dh -= 360;
-    else if (dh < -180) dh += 360;
+    if (dh > 180)
+      dh -= 360;
+    else if (dh < -180)
+      dh += 360;
   }
   const double d_l = two.l - one.l, d_c = c2 - c1;
   const double d_hue = 2 * std::sqrt(c1 * c2) * std::sin(dh / 2 * deg);
   const double l_mean = (one.l + two.l) / 2, cp_mean = (c1 + c2) / 2;
   double h_mean = h1 + h2;
   if (c1 * c2 != 0) {
-    if (std::fabs(h1 - h2) <= 180) h_mean = (h1 + h2) / 2;
-    else h_mean = h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2;
+    if (std::fabs(h1 - h2) <= 180)
+      h_mean = (h1 + h2) / 2;
+    else
+      h_mean = h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2;
   }
   const double t = 1 - 0.17 * std::cos((h_mean - 30) * deg) + 0.24 * std::cos(2 * h_mean * deg) +
                    0.32 * std::cos((3 * h_mean + 6) * deg) - 0.20 * std::cos((4 * h_mean - 63) * deg);
   const double d_theta = 30 * std::exp(-std::pow((h_mean - 275) / 25, 2));
   const double r_c = 2 * std::sqrt(pow7(cp_mean) / (pow7(cp_mean) + pow7(25.0)));
-  const double s_l = 1 + 0.015 * (l_mean - 50) * (l_mean - 50) / std::sqrt(20 + (l_mean - 50) * (l_mean - 50));
+  const double s_l =
+      1 + 0.015 * (l_mean - 50) * (l_mean - 50) / std::sqrt(20 + (l_mean - 50) * (l_mean - 50));
   const double s_c = 1 + 0.045 * cp_mean, s_h = 1 + 0.015 * cp_mean * t;
   const double r_t = -std::sin(2 * d_theta * deg) * r_c;
   const double l = d_l / s_l, c = d_c / s_c, h = d_hue / s_h;

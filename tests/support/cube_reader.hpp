@@ -50,8 +50,10 @@ inline std::optional<CubeTable> read_cube(const std::string& text) {
   while (std::getline(lines, line)) {
     unsigned n = 0;
     std::array<float, 3> v{};
-    if (std::sscanf(line.c_str(), "LUT_3D_SIZE %u", &n) == 1) cube.size = n;
-    else if (std::sscanf(line.c_str(), "%f %f %f", &v[0], &v[1], &v[2]) == 3) cube.nodes.push_back(v);
+    if (std::sscanf(line.c_str(), "LUT_3D_SIZE %u", &n) == 1)
+      cube.size = n;
+    else if (std::sscanf(line.c_str(), "%f %f %f", &v[0], &v[1], &v[2]) == 3)
+      cube.nodes.push_back(v);
   }
   if (cube.size < 2 || cube.nodes.size() != cube.size * cube.size * cube.size) return std::nullopt;
   return cube;

@@ -42,7 +42,8 @@ float sample(const unsigned char* alpha, int w, int h, float u, float v) {
     py = std::clamp(py, 0, h - 1);
     return static_cast<float>(alpha[py * w + px]) / 255.0f;
   };
-  return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) + (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+  return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+         (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
 }
 
 }  // namespace
@@ -59,7 +60,8 @@ std::string drawn_glyphs(const ImDrawData* data) {
       const auto it = glyphs.find({v[i].uv.x, v[i].uv.y});
       if (it == glyphs.end()) continue;
       for (const Glyph& g : it->second) {
-        if (v[i + 1].uv.x != g.u1 || v[i + 1].uv.y != v[i].uv.y || v[i + 2].uv.x != g.u1 || v[i + 2].uv.y != g.v1)
+        if (v[i + 1].uv.x != g.u1 || v[i + 1].uv.y != v[i].uv.y || v[i + 2].uv.x != g.u1 ||
+            v[i + 2].uv.y != g.v1)
           continue;
         append_utf8(out, g.codepoint);
         i += 3;
@@ -111,7 +113,8 @@ TextMask text_mask(std::string_view family, float size, std::string_view text, f
     for (int y = std::max(0, static_cast<int>(std::floor(a.y))); y < mask.height && y < std::ceil(c.y); ++y) {
       const float cy = static_cast<float>(y) + 0.5f;
       if (cy < a.y || cy >= c.y) continue;
-      for (int x = std::max(0, static_cast<int>(std::floor(a.x))); x < mask.width && x < std::ceil(c.x); ++x) {
+      for (int x = std::max(0, static_cast<int>(std::floor(a.x))); x < mask.width && x < std::ceil(c.x);
+           ++x) {
         const float cx = static_cast<float>(x) + 0.5f;
         if (cx < a.x || cx >= c.x) continue;
         const float u = ta.x + (cx - a.x) / (c.x - a.x) * (tc.x - ta.x);
@@ -158,8 +161,10 @@ std::optional<TextMatch> find_text(const PngImage& shot, const TextMask& mask, c
       const double c = mask.coverage[static_cast<std::size_t>(y) * w + x];
       m1 += c;
       m2 += c * c;
-      if (c > 0.0) ink.push_back({x, y, c});
-      else if ((x + 7 * y) % 13 == 0) empty.push_back({x, y, 0.0});
+      if (c > 0.0)
+        ink.push_back({x, y, c});
+      else if ((x + 7 * y) % 13 == 0)
+        empty.push_back({x, y, 0.0});
     }
   if (ink.empty()) return std::nullopt;
   const double n = static_cast<double>(w) * h;

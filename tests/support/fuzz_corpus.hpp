@@ -26,7 +26,8 @@ inline std::map<std::string, std::vector<std::uint8_t>> fuzz_corpus(const std::s
   std::map<std::string, std::vector<std::uint8_t>> seeds;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::ifstream in(entry.path(), std::ios::binary);
-    seeds[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    seeds[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in),
+                                               std::istreambuf_iterator<char>()};
   }
   return seeds;
 }
@@ -34,7 +35,8 @@ inline std::map<std::string, std::vector<std::uint8_t>> fuzz_corpus(const std::s
 // Every seed of `target` is listed in `expected`, and `read` of its bytes gives what
 // the table says.
 template <typename Outcome, typename Read>
-void expect_seed_outcomes(const std::string& target, const std::map<std::string, Outcome>& expected, Read read) {
+void expect_seed_outcomes(const std::string& target, const std::map<std::string, Outcome>& expected,
+                          Read read) {
   const auto seeds = fuzz_corpus(target);
   std::vector<std::string> names, listed;
   for (const auto& [name, bytes] : seeds) names.push_back(name);

@@ -35,8 +35,9 @@ struct Agreement {
 enum class DeviceRoute { Stages, Chain };
 
 // An odd-sized frame of values v(x, y, c) from the generator.
-inline ImageFrame agreement_fixture(std::size_t height, std::size_t width,
-                                    const std::function<float(std::size_t, std::size_t, std::size_t)>& value) {
+inline ImageFrame agreement_fixture(
+    std::size_t height, std::size_t width,
+    const std::function<float(std::size_t, std::size_t, std::size_t)>& value) {
   ImageFrame f(height, width, 3);
   for (std::size_t y = 0; y < height; ++y)
     for (std::size_t x = 0; x < width; ++x)
@@ -165,8 +166,9 @@ inline Agreement compare_paths(const std::vector<Stage*>& stages, RunContext ctx
 }
 
 // One stage's own paths.
-inline Agreement compare_stage_paths(Stage& stage, RunContext ctx, const std::shared_ptr<gpu::GpuContext>& gpu,
-                                     ImageFrame input, bool half) {
+inline Agreement compare_stage_paths(Stage& stage, RunContext ctx,
+                                     const std::shared_ptr<gpu::GpuContext>& gpu, ImageFrame input,
+                                     bool half) {
   return compare_paths({&stage}, std::move(ctx), gpu, std::move(input), half, DeviceRoute::Stages);
 }
 

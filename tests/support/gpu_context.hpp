@@ -36,8 +36,8 @@ inline std::shared_ptr<GpuContext> test_gpu_context() {
 }
 
 // Fails the test (and returns from it) when no Vulkan device can be had.
-#define TINTAVER_GPU_OR_FAIL(name)                                              \
-  auto name = ::tintaver::gpu::test_gpu_context();                              \
+#define TINTAVER_GPU_OR_FAIL(name)                 \
+  auto name = ::tintaver::gpu::test_gpu_context(); \
   ASSERT_TRUE(name) << "no Vulkan device: install mesa-vulkan-drivers (lavapipe)"
 
 }  // namespace tintaver::gpu

@@ -27,7 +27,8 @@ inline std::shared_ptr<film_data::Profile> grain_film(
     for (std::size_t c = 0; c < 3; ++c) {
       float total = 0.0f;
       for (std::size_t s = 0; s < 3; ++s) {
-        const float d = amplitude[s] * (1.0f + 0.1f * static_cast<float>(c)) * std::pow(e, 1.0f + static_cast<float>(s));
+        const float d =
+            amplitude[s] * (1.0f + 0.1f * static_cast<float>(c)) * std::pow(e, 1.0f + static_cast<float>(s));
         layers(i, s, c) = d;
         total += d;
       }

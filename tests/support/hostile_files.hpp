@@ -30,12 +30,18 @@ inline constexpr Hostile kHostileKinds[] = {Hostile::Folder, Hostile::Pipe,     
 
 inline std::string_view hostile_name(Hostile kind) {
   switch (kind) {
-    case Hostile::Folder: return "a folder";
-    case Hostile::Pipe: return "a named pipe";
-    case Hostile::HugeSparse: return "a 3 GiB sparse file";
-    case Hostile::Empty: return "an empty file";
-    case Hostile::RandomBytes: return "random bytes";
-    case Hostile::Link: return "a symbolic link";
+    case Hostile::Folder:
+      return "a folder";
+    case Hostile::Pipe:
+      return "a named pipe";
+    case Hostile::HugeSparse:
+      return "a 3 GiB sparse file";
+    case Hostile::Empty:
+      return "an empty file";
+    case Hostile::RandomBytes:
+      return "random bytes";
+    case Hostile::Link:
+      return "a symbolic link";
   }
   return "?";
 }
@@ -53,13 +59,18 @@ inline bool make_hostile(const std::filesystem::path& path, Hostile kind,
   std::filesystem::remove_all(path, ec);
   std::filesystem::create_directories(path.parent_path(), ec);
   switch (kind) {
-    case Hostile::Folder: return std::filesystem::create_directory(path, ec);
-    case Hostile::Pipe: return ::mkfifo(path.c_str(), 0644) == 0;
+    case Hostile::Folder:
+      return std::filesystem::create_directory(path, ec);
+    case Hostile::Pipe:
+      return ::mkfifo(path.c_str(), 0644) == 0;
     case Hostile::HugeSparse: {
-      { std::ofstream(path, std::ios::binary); }
+      {
+        std::ofstream(path, std::ios::binary);
+      }
       return ::truncate(path.c_str(), static_cast<off_t>(kHugeSparseBytes)) == 0;
     }
-    case Hostile::Empty: return static_cast<bool>(std::ofstream(path, std::ios::binary));
+    case Hostile::Empty:
+      return static_cast<bool>(std::ofstream(path, std::ios::binary));
     case Hostile::RandomBytes: {
       std::mt19937 rng(76);
       std::vector<char> bytes(4096);
@@ -68,7 +79,8 @@ inline bool make_hostile(const std::filesystem::path& path, Hostile kind,
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       return static_cast<bool>(out);
     }
-    case Hostile::Link: return ::symlink(link_target.c_str(), path.c_str()) == 0;
+    case Hostile::Link:
+      return ::symlink(link_target.c_str(), path.c_str()) == 0;
   }
   return false;
 }

@@ -41,8 +41,8 @@ inline std::size_t expect_families_differ_in_precision_only(const std::vector<gp
     if (!sources[i + 1].half) continue;
     EXPECT_EQ(sources[i].label, sources[i + 1].label);
     EXPECT_FALSE(sources[i].half) << sources[i].label;
-    std::string text16 = without_line(sources[i + 1].text,
-                                      "#extension GL_EXT_shader_explicit_arithmetic_types_float16 : require\n");
+    std::string text16 = without_line(
+        sources[i + 1].text, "#extension GL_EXT_shader_explicit_arithmetic_types_float16 : require\n");
     text16 = without_line(std::move(text16), "#extension GL_EXT_shader_16bit_storage : require\n");
     EXPECT_NE(text16.find("float16_t"), std::string::npos) << sources[i].label;
     EXPECT_EQ(replace_all(text16, "float16_t", "float"), sources[i].text) << sources[i].label;

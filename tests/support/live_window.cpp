@@ -28,7 +28,8 @@ CardButton card_button(const sidebar::dialog::DialogCard& card, std::size_t inde
     gui.begin();
     dialog::show(ImRect(0, 0, 1600, 1000), card);
     const ImGuiWindow* window = ImGui::FindWindowByName(("##dialog/" + card.title).c_str());
-    if (window != nullptr) out = {window->Rect(), dialog::button_rects(card, window->Rect()).at(index).GetCenter()};
+    if (window != nullptr)
+      out = {window->Rect(), dialog::button_rects(card, window->Rect()).at(index).GetCenter()};
     gui.end();
   }
   return out;

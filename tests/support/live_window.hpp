@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
-#include <string>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -61,10 +61,12 @@ class LiveWindow {
     std::filesystem::remove(dir_ / "live.pid");
     const std::string cmd = "cd " + shell_quote(dir_.string()) + "; " + env +
                             " NO_COLOR=1 TINTAVER_LOG=info,tintaver::app=debug " +
-                            shell_quote(testing::kTintaverBinary) + " " + args + " >" + shell_quote(log().string()) +
-                            " 2>&1 & echo $! >" + shell_quote((dir_ / "live.pid").string());
+                            shell_quote(testing::kTintaverBinary) + " " + args + " >" +
+                            shell_quote(log().string()) + " 2>&1 & echo $! >" +
+                            shell_quote((dir_ / "live.pid").string());
     EXPECT_EQ(std::system(("bash -c " + shell_quote(cmd)).c_str()), 0);
-    EXPECT_TRUE(testing::wait_until([&] { return slurp(dir_ / "live.pid").find('\n') != std::string::npos; }));
+    EXPECT_TRUE(
+        testing::wait_until([&] { return slurp(dir_ / "live.pid").find('\n') != std::string::npos; }));
     pid_ = std::stoi(slurp(dir_ / "live.pid"));
     focus();
   }
@@ -72,15 +74,17 @@ class LiveWindow {
 
   // Raises this program's window over any other on the screen and gives it the keyboard.
   void focus() const {
-    EXPECT_EQ(std::system(("DISPLAY=" + display_ + " bash -c 'w=$(xdotool search --sync --onlyvisible --pid " +
-                           std::to_string(pid_) + " --name Tintaver | head -1); xdotool windowraise $w windowfocus --sync $w'")
+    EXPECT_EQ(std::system(("DISPLAY=" + display_ +
+                           " bash -c 'w=$(xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) +
+                           " --name Tintaver | head -1); xdotool windowraise $w windowfocus --sync $w'")
                               .c_str()),
               0);
   }
   // Whether the pointer moved to (x, y) gives the window a motion event: the point is
   // not where the pointer is, and lies on the window.
   bool moves_pointer_on_window(int x, int y) const {
-    const std::string command = "DISPLAY=" + display_ + " bash -c 'xdotool getmouselocation --shell; w=$(xdotool search " +
+    const std::string command = "DISPLAY=" + display_ +
+                                " bash -c 'xdotool getmouselocation --shell; w=$(xdotool search " +
                                 "--onlyvisible --pid " + std::to_string(pid_) +
                                 " --name Tintaver | head -1); xdotool getwindowgeometry --shell $w'";
     std::string out;
@@ -98,10 +102,14 @@ class LiveWindow {
       if (eq == std::string::npos) continue;
       const std::string key = line.substr(0, eq);
       const int value = std::atoi(line.c_str() + eq + 1);
-      if (key == "X") xs.push_back(value);
-      else if (key == "Y") ys.push_back(value);
-      else if (key == "WIDTH") width = value;
-      else if (key == "HEIGHT") height = value;
+      if (key == "X")
+        xs.push_back(value);
+      else if (key == "Y")
+        ys.push_back(value);
+      else if (key == "WIDTH")
+        width = value;
+      else if (key == "HEIGHT")
+        height = value;
     }
     if (xs.size() < 2 || ys.size() < 2) return false;
     const bool on_window = x >= xs[1] && y >= ys[1] && x < xs[1] + width && y < ys[1] + height;
@@ -119,7 +127,8 @@ class LiveWindow {
   std::string output() const { return slurp(log()); }
   bool wait_for(const std::string& pattern) const {
     const std::regex re(pattern);
-    return testing::wait_until([&] { return std::regex_search(output(), re); }, std::chrono::milliseconds(50));
+    return testing::wait_until([&] { return std::regex_search(output(), re); },
+                               std::chrono::milliseconds(50));
   }
   // The frames the window has drawn.
   int frames() const { return frames_drawn(output()); }
@@ -137,7 +146,8 @@ class LiveWindow {
     EXPECT_TRUE(testing::wait_until(
         [&] { return frames() >= before + 2 && (!gives_event || drew_after_events(output(), taken)); },
         std::chrono::milliseconds(20)))
-        << words << "\n" << output();
+        << words << "\n"
+        << output();
   }
   void move(float x, float y) const {
     input(fmt::format("mousemove {} {}", int(x), int(y)), moves_pointer_on_window(int(x), int(y)));

@@ -5,8 +5,9 @@
 
 namespace tintaver::testing {
 
-extern const char* const kSourceDir;         // the source tree's root
-extern const char* const kTintaverBinary;    // the program the command-line and window tests start
-extern const char* const kEnvUpdatesBinary;  // the program built to take its update server from the environment
+extern const char* const kSourceDir;       // the source tree's root
+extern const char* const kTintaverBinary;  // the program the command-line and window tests start
+extern const char* const
+    kEnvUpdatesBinary;  // the program built to take its update server from the environment
 
 }  // namespace tintaver::testing

@@ -30,10 +30,12 @@ inline film_data::Profile make_test_film(float red_peak_nm = 640.0f) {
     d.base_density.push_back(0.05f);
     d.midscale_neutral_density.push_back(0.8f);
   }
-  for (std::size_t i = 0; i < 256; ++i) d.log_exposure.push_back(-3.0f + 7.0f * static_cast<float>(i) / 255.0f);
+  for (std::size_t i = 0; i < 256; ++i)
+    d.log_exposure.push_back(-3.0f + 7.0f * static_cast<float>(i) / 255.0f);
   d.density_curves = {256, 3, std::vector<float>(768)};
   for (std::size_t i = 0; i < 256; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) d.density_curves(i, c) = std::clamp(0.6f * (d.log_exposure[i] + 2.0f), 0.0f, 3.0f);
+    for (std::size_t c = 0; c < 3; ++c)
+      d.density_curves(i, c) = std::clamp(0.6f * (d.log_exposure[i] + 2.0f), 0.0f, 3.0f);
   }
   return p;
 }

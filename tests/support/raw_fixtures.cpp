@@ -38,7 +38,8 @@ std::vector<std::uint16_t> one_colour_mosaic(const DngSpec& spec, int colour, st
                                              std::uint16_t off) {
   std::vector<std::uint16_t> s(static_cast<std::size_t>(spec.width) * spec.height);
   for (std::uint32_t r = 0; r < spec.height; ++r)
-    for (std::uint32_t c = 0; c < spec.width; ++c) s[r * spec.width + c] = colour_at(spec, r, c) == colour ? on : off;
+    for (std::uint32_t c = 0; c < spec.width; ++c)
+      s[r * spec.width + c] = colour_at(spec, r, c) == colour ? on : off;
   return s;
 }
 
@@ -66,7 +67,8 @@ void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
     const std::uint16_t dims[2] = {side, side};
     TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, dims);
     std::vector<std::uint8_t> cfa(spec.pattern.size());
-    for (std::size_t i = 0; i < cfa.size(); ++i) cfa[i] = static_cast<std::uint8_t>(colour_of(spec.pattern[i]));
+    for (std::size_t i = 0; i < cfa.size(); ++i)
+      cfa[i] = static_cast<std::uint8_t>(colour_of(spec.pattern[i]));
     TIFFSetField(tif, TIFFTAG_CFAPATTERN, static_cast<int>(cfa.size()), cfa.data());
   }
   const float blacks[3] = {spec.black, spec.black, spec.black};
@@ -251,8 +253,12 @@ std::filesystem::path test_data_file(const char* name) {
 
 }  // namespace
 
-std::filesystem::path camera_raw_file() { return test_data_file("CanonEOSD30.CRW"); }
+std::filesystem::path camera_raw_file() {
+  return test_data_file("CanonEOSD30.CRW");
+}
 
-std::filesystem::path colour_chart_dng() { return test_data_file("canon-550d-colorchart.dng"); }
+std::filesystem::path colour_chart_dng() {
+  return test_data_file("canon-550d-colorchart.dng");
+}
 
 }  // namespace tintaver::testing

@@ -29,11 +29,11 @@ struct DngSpec {
   // In place of that camera, its response to CIE XYZ (the DNG's colour matrix, row-major).
   std::optional<std::array<float, 9>> xyz_to_camera;
   std::optional<std::array<float, 3>> as_shot_neutral = std::array<float, 3>{0.5f, 1.0f, 0.8f};
-  bool big_endian = false;                         // the file's byte order
-  std::uint32_t rows_per_strip = 0;                // 0: the plane in one strip
-  std::vector<std::uint16_t> linearization;        // a linearisation table when not empty
+  bool big_endian = false;                                  // the file's byte order
+  std::uint32_t rows_per_strip = 0;                         // 0: the plane in one strip
+  std::vector<std::uint16_t> linearization;                 // a linearisation table when not empty
   std::optional<std::array<std::uint32_t, 4>> masked_area;  // top, left, bottom, right
-  std::vector<std::uint8_t> preview_jpeg;  // written as a second directory
+  std::vector<std::uint8_t> preview_jpeg;                   // written as a second directory
   std::uint32_t preview_width = 0, preview_height = 0;
 };
 
@@ -47,14 +47,16 @@ int colour_at(const DngSpec& spec, std::uint32_t r, std::uint32_t c);
 
 // Samples with every photosite of one colour (0 red, 1 green, 2 blue) at `on`
 // and the others at `off`.
-std::vector<std::uint16_t> one_colour_mosaic(const DngSpec& spec, int colour, std::uint16_t on, std::uint16_t off);
+std::vector<std::uint16_t> one_colour_mosaic(const DngSpec& spec, int colour, std::uint16_t on,
+                                             std::uint16_t off);
 
 // An 8-bit RGB JPEG of a flat colour.
-std::vector<std::uint8_t> flat_jpeg(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> rgb);
+std::vector<std::uint8_t> flat_jpeg(std::uint32_t width, std::uint32_t height,
+                                    std::array<std::uint8_t, 3> rgb);
 
 // Stills: samples are height x width x channels.
-void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int bits, int channels,
-               const std::vector<std::uint16_t>& samples);
+void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int bits,
+               int channels, const std::vector<std::uint16_t>& samples);
 void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int bits,
                 const std::vector<float>& samples);  // 8 or 16 bits take 0..1 values
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

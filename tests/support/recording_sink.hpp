@@ -12,7 +12,8 @@ namespace tintaver::testing {
 
 class RecordedTexture : public render::GuiTexture {
  public:
-  RecordedTexture(std::string name, film_simulation::Rgba8 picture) : name_(std::move(name)), picture(std::move(picture)) {}
+  RecordedTexture(std::string name, film_simulation::Rgba8 picture)
+      : name_(std::move(name)), picture(std::move(picture)) {}
   const std::string& name() const override { return name_; }
 
  private:

@@ -16,7 +16,8 @@ namespace tintaver::testing {
 
 // A frame of `height` rows whose columns run through `values` in bands of `band`
 // pixels, each pixel grey at its band's value.
-inline film_simulation::ImageFrame grey_wedge(const std::vector<float>& values, std::size_t band, std::size_t height) {
+inline film_simulation::ImageFrame grey_wedge(const std::vector<float>& values, std::size_t band,
+                                              std::size_t height) {
   film_simulation::ImageFrame f(height, values.size() * band, 3);
   for (std::size_t r = 0; r < height; ++r)
     for (std::size_t x = 0; x < f.width(); ++x)
@@ -52,8 +53,8 @@ inline render_core::RenderJob look_job(film_simulation::ImageFrame input,
 inline render_core::SharedFilters embedded_filters() {
   auto filters = film_simulation::dichroic_filters(false);
   EXPECT_TRUE(filters) << filters.message();
-  return std::make_shared<const film_simulation::DichroicFilterSet>(filters ? *filters
-                                                                           : film_simulation::DichroicFilterSet{});
+  return std::make_shared<const film_simulation::DichroicFilterSet>(
+      filters ? *filters : film_simulation::DichroicFilterSet{});
 }
 
 // Settings record T of a look's stages.

@@ -12,7 +12,8 @@
 
 namespace tintaver::testing {
 
-std::optional<ImRect> right_panel_row(ImVec2 window, const char* control, std::optional<look::SidebarTab> tab) {
+std::optional<ImRect> right_panel_row(ImVec2 window, const char* control,
+                                      std::optional<look::SidebarTab> tab) {
   using sidebar::theme::metric;
   using sidebar::theme::Metrics;
   ImGuiFrames gui;

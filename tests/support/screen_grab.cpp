@@ -29,7 +29,9 @@ PngImage read_image(Display* x, Window root, int left, int top, int width, int h
 
 }  // namespace
 
-PngImage grab_screen(const std::string& display) { return grab_screen(display, 0, 0, -1, -1); }
+PngImage grab_screen(const std::string& display) {
+  return grab_screen(display, 0, 0, -1, -1);
+}
 
 // A width or height of -1 stands for the whole root window.
 PngImage grab_screen(const std::string& display, int left, int top, int width, int height) {

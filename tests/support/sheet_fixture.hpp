@@ -16,7 +16,8 @@ inline sheet::Sheet sample_sheet(std::size_t n, std::size_t days = 1) {
   s.folder = "/pictures";
   for (std::size_t i = 0; i < n; ++i) {
     catalogue::FrameInfo info;
-    info.facts.captured = kSheetNoon + static_cast<std::int64_t>(i % days) * 86'400 + static_cast<std::int64_t>(i);
+    info.facts.captured =
+        kSheetNoon + static_cast<std::int64_t>(i % days) * 86'400 + static_cast<std::int64_t>(i);
     s.entries.push_back(sheet::SheetEntry{info, s.folder / fmt::format("DSCF{}.RAF", 4178 + i)});
   }
   return s;

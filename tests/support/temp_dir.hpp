@@ -13,8 +13,9 @@ namespace tintaver::profile_generator {
 class TempDir {
  public:
   TempDir() {
-    path_ = std::filesystem::temp_directory_path() / std::filesystem::path("pg_" + std::to_string(::getpid()) + "_" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ = std::filesystem::temp_directory_path() /
+            std::filesystem::path("pg_" + std::to_string(::getpid()) + "_" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

@@ -54,8 +54,8 @@ std::string uri_list(const std::vector<std::string>& paths) {
 
 // The drag from start to end on a connection of its own: `command` says when to drop
 // or leave.
-std::string run_drag(const std::string& display, const std::string& window_name, const std::vector<std::string>& paths,
-                     int timeout_ms, const std::atomic<int>& command) {
+std::string run_drag(const std::string& display, const std::string& window_name,
+                     const std::vector<std::string>& paths, int timeout_ms, const std::atomic<int>& command) {
   constexpr int kDrop = 1, kLeave = 2;
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return "cannot open display " + display;
@@ -73,7 +73,8 @@ std::string run_drag(const std::string& display, const std::string& window_name,
   const Atom enter = XInternAtom(d, "XdndEnter", False), position = XInternAtom(d, "XdndPosition", False);
   const Atom status = XInternAtom(d, "XdndStatus", False), drop = XInternAtom(d, "XdndDrop", False);
   const Atom finished = XInternAtom(d, "XdndFinished", False), leave = XInternAtom(d, "XdndLeave", False);
-  const Atom selection = XInternAtom(d, "XdndSelection", False), copy = XInternAtom(d, "XdndActionCopy", False);
+  const Atom selection = XInternAtom(d, "XdndSelection", False),
+             copy = XInternAtom(d, "XdndActionCopy", False);
   const Atom uri_type = XInternAtom(d, "text/uri-list", False);
   const Window source = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(d, selection, source, CurrentTime);
@@ -144,10 +145,11 @@ std::string run_drag(const std::string& display, const std::string& window_name,
 
 }  // namespace
 
-XdndDrag::XdndDrag(const std::string& display, const std::string& window_name, const std::vector<std::string>& paths,
-                   int timeout_ms) {
-  std::packaged_task<std::string()> task(
-      [this, display, window_name, paths, timeout_ms] { return run_drag(display, window_name, paths, timeout_ms, command_); });
+XdndDrag::XdndDrag(const std::string& display, const std::string& window_name,
+                   const std::vector<std::string>& paths, int timeout_ms) {
+  std::packaged_task<std::string()> task([this, display, window_name, paths, timeout_ms] {
+    return run_drag(display, window_name, paths, timeout_ms, command_);
+  });
   result_ = task.get_future();
   thread_ = std::thread(std::move(task));
 }
@@ -163,9 +165,13 @@ std::string XdndDrag::finish(Command command) {
   return result_.get();
 }
 
-std::string XdndDrag::drop() { return finish(Drop); }
+std::string XdndDrag::drop() {
+  return finish(Drop);
+}
 
-std::string XdndDrag::leave() { return finish(Leave); }
+std::string XdndDrag::leave() {
+  return finish(Leave);
+}
 
 std::string xdnd_drop(const std::string& display, const std::string& window_name,
                       const std::vector<std::string>& paths, int timeout_ms) {

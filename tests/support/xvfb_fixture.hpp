@@ -91,8 +91,10 @@ inline bool drew_after_events(const std::string& log, std::uint64_t taken) {
   int frames = 0;
   each_line(log, [&](const std::string& line) {
     std::smatch m;
-    if (!seen) seen = std::regex_search(line, m, events_line()) && std::stoull(m[1]) > taken;
-    else if (std::regex_search(line, frame)) ++frames;
+    if (!seen)
+      seen = std::regex_search(line, m, events_line()) && std::stoull(m[1]) > taken;
+    else if (std::regex_search(line, frame))
+      ++frames;
     return frames < 2;
   });
   return frames >= 2;

@@ -16,8 +16,10 @@ namespace {
 
 TEST(ManifestFuzz, TheSeedsReadAsTheirTableSays) {
   const std::map<std::string, ManifestOutcome> expected = {
-      {"duplicate-version.json", ManifestOutcome::Failed}, {"missing-fields.json", ManifestOutcome::Failed},
-      {"sequence.json", ManifestOutcome::Failed},          {"signed-release.json", ManifestOutcome::ReadSigned},
+      {"duplicate-version.json", ManifestOutcome::Failed},
+      {"missing-fields.json", ManifestOutcome::Failed},
+      {"sequence.json", ManifestOutcome::Failed},
+      {"signed-release.json", ManifestOutcome::ReadSigned},
       {"two-platforms.json", ManifestOutcome::Read},
   };
   testing::expect_seed_outcomes("manifest_fuzz", expected, read_manifest_bytes);

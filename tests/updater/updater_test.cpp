@@ -175,7 +175,8 @@ TEST_F(UpdaterServer, CheckCases) {
       {"platformtype", manifest("0.7.7", R"("linux-x86_64": 3)"), true, CheckState::Failed,
        "Failed to parse manifest: invalid type: integer `3`, expected struct PlatformUpdate…"},
       {"twoplatforms", two_platforms, true, CheckState::Failed,
-       "Failed to parse manifest: duplicate field `linux-x86_64`" + place_of(two_platforms, "\"linux-x86_64\"", 1)},
+       "Failed to parse manifest: duplicate field `linux-x86_64`" +
+           place_of(two_platforms, "\"linux-x86_64\"", 1)},
       {"twourls", two_urls, true, CheckState::Failed,
        "Failed to parse manifest: duplicate field `url`" + place_of(two_urls, "\"url\"", 1)},
       {"huge", manifest("0.7.7", good) + std::string((1 << 20) + 1, ' '), true, CheckState::Failed,

@@ -1,5 +1,7 @@
 // Whole-file writes: links are followed, devices written in place, folders refused,
 // and an interrupted writer leaves no temporary.
+#include "util/atomic_file.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +13,6 @@
 #include <sstream>
 
 #include "support/raw_fixtures.hpp"
-#include "util/atomic_file.hpp"
 
 namespace tintaver {
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "util/embedded_assets.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tintaver {
 namespace {

@@ -97,7 +97,8 @@ TEST(FrameMemory, ReleasedIdleFramesLeaveALentHeadWhole) {
   EXPECT_EQ(idle_frame_bytes(), 0u);
   for (std::size_t i = 0; i < small; i += 4096) head[i] = static_cast<std::uint8_t>(i / 4096 + 7);
   bool kept = true;
-  for (std::size_t i = 0; i < small; i += 4096) kept = kept && head[i] == static_cast<std::uint8_t>(i / 4096 + 7);
+  for (std::size_t i = 0; i < small; i += 4096)
+    kept = kept && head[i] == static_cast<std::uint8_t>(i / 4096 + 7);
   EXPECT_TRUE(kept);
   give_back_frame_block(head, small);
   EXPECT_EQ(idle_frame_bytes(), small);

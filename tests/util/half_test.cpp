@@ -1,11 +1,11 @@
+#include "util/half.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "util/half.hpp"
 
 namespace tintaver {
 namespace {

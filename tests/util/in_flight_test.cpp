@@ -53,11 +53,12 @@ TEST(InFlight, ASecondThreadWaitsForTheValueTheFirstMakes) {
   std::promise<void> first_making, second_missed;
   std::atomic<bool> second_looked{false};
   std::thread first([&] {
-    EXPECT_EQ(store.get(7, [&] {
-      first_making.set_value();
-      second_missed.get_future().wait();
-      return 42;
-    }),
+    EXPECT_EQ(store.get(7,
+                        [&] {
+                          first_making.set_value();
+                          second_missed.get_future().wait();
+                          return 42;
+                        }),
               42);
   });
   // The first thread makes the key's value before the second asks for it.

@@ -1,3 +1,5 @@
+#include "util/json.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <random>
 #include <string>
 
-#include "util/json.hpp"
 #include "util/utf8.hpp"
 
 namespace tintaver::json {
@@ -146,8 +147,10 @@ TEST(Json, PrintsTheShortestRoundTripDecimal) {
     float x;
     const char* text;
   };
-  const FloatCase floats[] = {{0.1f, "0.1"},   {3.0f, "3.0"},
-                              {5.34f, "5.34"}, {std::numeric_limits<float>::max(), "3.4028235e38"},
+  const FloatCase floats[] = {{0.1f, "0.1"},
+                              {3.0f, "3.0"},
+                              {5.34f, "5.34"},
+                              {std::numeric_limits<float>::max(), "3.4028235e38"},
                               {1e-45f, "1e-45"}};
   for (const FloatCase& c : floats) EXPECT_EQ(format_float(c.x), c.text);
 }

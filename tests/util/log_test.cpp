@@ -1,3 +1,5 @@
+#include "util/log.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <thread>
 
 #include "cli/dispatch.hpp"
-#include "util/log.hpp"
 
 namespace tintaver {
 namespace {
@@ -117,4 +118,3 @@ TEST(HeldLines, AreWrittenOnlyWhenReleasedInTheirOrder) {
 
 }  // namespace
 }  // namespace tintaver
-

@@ -3,7 +3,13 @@
 // normal priority whose pieces each wait until as many pieces run at once as the pool
 // has threads still gets them all; and the thread that runs background work yields
 // its core at the system's level too.
+#include "util/parallel.hpp"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <tbb/task.h>
+#include <tbb/task_arena.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,14 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <tbb/task.h>
-#include <tbb/task_arena.h>
-
-#include "util/parallel.hpp"
 
 namespace tintaver {
 namespace {
@@ -33,8 +31,10 @@ TEST(InBackground, NormalWorkTakesThePoolsThreadsFromIt) {
       // loop is done.
       parallel_chunks(std::size_t(1) << 30, 1, [&](std::size_t, std::size_t) {
         background_busy.store(true);
-        if (stop.load()) tbb::task::current_context()->cancel_group_execution();
-        else std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (stop.load())
+          tbb::task::current_context()->cancel_group_execution();
+        else
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
       });
     });
   });
@@ -185,7 +185,8 @@ TEST(ParallelWavefront, AHeldCellHoldsUpOnlyTheCellsBehindIt) {
             third_row_began = true;
             cv.notify_all();
           }
-          if (i == 0 && k == 1) met = cv.wait_for(lock, std::chrono::seconds(60), [&] { return third_row_began; });
+          if (i == 0 && k == 1)
+            met = cv.wait_for(lock, std::chrono::seconds(60), [&] { return third_row_began; });
         },
         [](std::size_t, std::size_t) {});
   });

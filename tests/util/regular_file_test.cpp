@@ -98,7 +98,8 @@ TEST(RegularFile, ReadsPiecesAtTheirOffsets) {
     auto n = file->read_at({reinterpret_cast<std::uint8_t*>(out.data()), out.size()}, c.offset);
     return n ? out.substr(0, *n) : n.message();
   };
-  for (const Case& c : {Case{6, 4, "6789"}, Case{0, 3, "012"}, Case{8, 4, "89"}, Case{10, 2, ""}, Case{40, 2, ""}})
+  for (const Case& c :
+       {Case{6, 4, "6789"}, Case{0, 3, "012"}, Case{8, 4, "89"}, Case{10, 2, ""}, Case{40, 2, ""}})
     EXPECT_EQ(read(c), c.got) << c.offset;
   fs::resize_file(path, 5);
   EXPECT_EQ(read({3, 4, ""}), "34");
@@ -148,7 +149,8 @@ TEST(FileContentsDeathTest, ABusErrorOutsideAMappedFileStillEndsTheProgram) {
         auto file = RegularFile::open(guarded, page);
         auto contents = file->map();
         const int fd = ::open(plain.c_str(), O_RDONLY);
-        auto* raw = static_cast<volatile const std::uint8_t*>(::mmap(nullptr, 2 * page, PROT_READ, MAP_PRIVATE, fd, 0));
+        auto* raw = static_cast<volatile const std::uint8_t*>(
+            ::mmap(nullptr, 2 * page, PROT_READ, MAP_PRIVATE, fd, 0));
         fs::resize_file(plain, 0);
         std::fprintf(stderr, "%d\n", raw[page] + contents->data()[0]);
       },

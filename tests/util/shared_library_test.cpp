@@ -21,7 +21,8 @@ TEST(SharedLibrary, AFunctionFoundIsTheLibrarysOwn) {
 TEST(SharedLibrary, WhatIsNotThereFailsWithTheSystemsText) {
   auto missing = SharedLibrary::open("libtintaver-no-such-library.so.1");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.message().find("libtintaver-no-such-library.so.1"), std::string::npos) << missing.message();
+  EXPECT_NE(missing.message().find("libtintaver-no-such-library.so.1"), std::string::npos)
+      << missing.message();
 
   auto libc = SharedLibrary::open("libc.so.6");
   ASSERT_TRUE(libc) << libc.message();

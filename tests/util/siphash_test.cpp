@@ -1,3 +1,5 @@
+#include "util/siphash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -6,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "util/siphash.hpp"
-
 namespace tintaver {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view s) {
+  return {s.begin(), s.end()};
+}
 
 // Reference values from Python 3.11, whose bytes hash is SipHash-1-3 with zero
 // keys under PYTHONHASHSEED=0 (printed as unsigned 64-bit).

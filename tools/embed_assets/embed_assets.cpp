@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       if (!groups[group].emplace(name, file).second) {
-        std::fprintf(stderr, "embed_assets: two files named %s in the group %s\n", name.c_str(), group.c_str());
+        std::fprintf(stderr, "embed_assets: two files named %s in the group %s\n", name.c_str(),
+                     group.c_str());
         return 1;
       }
       continue;
@@ -116,16 +117,16 @@ int main(int argc, char** argv) {
       // quicker to compile than a literal array; its checksum stands in the source so
       // that compiler caches see when the contents change.
       const fs::path blob = blob_dir / (std::to_string(index) + ".bin");
-      std::ofstream(blob, std::ios::binary).write(reinterpret_cast<const char*>(packed.data()),
-                                                  static_cast<std::streamsize>(packed.size()));
+      std::ofstream(blob, std::ios::binary)
+          .write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
       const unsigned long crc = crc32(0L, packed.data(), static_cast<uInt>(packed.size()));
       const std::string sym = "tintaver_asset_blob_" + std::to_string(index);
       out += "// " + name + " crc32 " + std::to_string(crc) + "\n";
-      out += "__asm__(\".section .rodata\\n.balign 16\\n.global " + sym + "\\n" + sym +
-             ":\\n.incbin \\\"" + blob.generic_string() + "\\\"\\n.previous\\n\");\n";
+      out += "__asm__(\".section .rodata\\n.balign 16\\n.global " + sym + "\\n" + sym + ":\\n.incbin \\\"" +
+             blob.generic_string() + "\\\"\\n.previous\\n\");\n";
       out += "extern \"C\" const unsigned char " + sym + "[];\n";
-      table += "  {" + c_string(name) + ", " + sym + ", " +
-               std::to_string(packed.size()) + "u, " + std::to_string(raw.size()) + "u},\n";
+      table += "  {" + c_string(name) + ", " + sym + ", " + std::to_string(packed.size()) + "u, " +
+               std::to_string(raw.size()) + "u},\n";
       ++index;
     }
     table += "};\n";
@@ -134,9 +135,11 @@ int main(int argc, char** argv) {
               std::to_string(files.size()) + "u},\n";
     ++group_index;
   }
-  out += "\nstatic const AssetGroup all_groups[] = {\n" + (tables.empty() ? std::string("  {\"\", nullptr, 0u},\n") : tables) + "};\n";
+  out += "\nstatic const AssetGroup all_groups[] = {\n" +
+         (tables.empty() ? std::string("  {\"\", nullptr, 0u},\n") : tables) + "};\n";
   out += "const AssetGroup* groups_begin() { return all_groups; }\n";
-  out += "const AssetGroup* groups_end() { return all_groups + " + std::to_string(groups.empty() ? 0 : groups.size()) + "; }\n";
+  out += "const AssetGroup* groups_end() { return all_groups + " +
+         std::to_string(groups.empty() ? 0 : groups.size()) + "; }\n";
   out += "\n}  // namespace tintaver::assets::detail\n";
 
   std::ofstream(target, std::ios::binary) << out;

@@ -6,11 +6,11 @@
 
 #include "sidebar/controls/editors/stock_picker.hpp"
 #include "sidebar/controls/rows.hpp"
+#include "sidebar/kit/theme.hpp"
 #include "sidebar/kit/widgets/row_frame.hpp"
 #include "sidebar/kit/widgets/segmented.hpp"
 #include "sidebar/kit/widgets/theme_flags.hpp"
 #include "sidebar/kit/widgets/toggle.hpp"
-#include "sidebar/kit/theme.hpp"
 #include "util/log.hpp"
 #include "util/stop.hpp"
 
@@ -53,14 +53,15 @@ bool begin_row(BodyCtx& ctx, ControlId id) {
 }
 
 // Draws a slider row on a copy of the value; the copy when the user moved it.
-std::optional<float> draw_slider(BodyCtx& ctx, ControlId id, float value, const SliderSpec& spec, float default_value) {
+std::optional<float> draw_slider(BodyCtx& ctx, ControlId id, float value, const SliderSpec& spec,
+                                 float default_value) {
   SliderSpec shown = spec;
   shown.label_prefix = ctx.label_prefix;
   if (!begin_row(ctx, id)) return std::nullopt;
   float local = value;
   if (ctx.curating()) {
-    const ImRect rect =
-        disabled_scope(curated_opacity(ctx, id), [&] { widgets::slider_widget(slider_args(shown, local, default_value)); });
+    const ImRect rect = disabled_scope(
+        curated_opacity(ctx, id), [&] { widgets::slider_widget(slider_args(shown, local, default_value)); });
     curate_overlay(ctx, rect, id);
     return std::nullopt;
   }
@@ -73,19 +74,23 @@ std::optional<float> draw_slider(BodyCtx& ctx, ControlId id, float value, const 
 }
 
 // A choice row: the label at the left, the options as a group at the right.
-bool draw_choice(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
-                 std::size_t& index, std::span<const std::string_view> icons) {
+bool draw_choice(BodyCtx& ctx, ControlId id, std::string_view label,
+                 std::span<const std::string_view> options, std::size_t& index,
+                 std::span<const std::string_view> icons) {
   if (!begin_row(ctx, id)) return false;
   const auto draw = [&](std::size_t& chosen) {
     const float row_h = theme::metric(&theme::Metrics::row_h);
-    const widgets::RowFrame frame = widgets::control_response({.height = row_h, .right = widgets::RowInset::PickerGroup});
+    const widgets::RowFrame frame =
+        widgets::control_response({.height = row_h, .right = widgets::RowInset::PickerGroup});
     const float mid = (frame.row.Min.y + frame.row.Max.y) / 2.0f;
     const bool light = widgets::light_theme();
     paint::text_left_middle(ImGui::GetWindowDrawList(), ImVec2(frame.inner.Min.x, mid), "InterTightMedium",
-                            theme::font(&theme::Fonts::label), drawn_label(ctx, label), light ? 0xFF4A4A4Au : 0xFFA3A3A3u);
+                            theme::font(&theme::Fonts::label), drawn_label(ctx, label),
+                            light ? 0xFF4A4A4Au : 0xFFA3A3A3u);
     const widgets::Segmented seg{.selected = &chosen, .options = options, .badges = icons};
     const ImVec2 size = widgets::segmented_size(seg);
-    const ImRect group(ImVec2(frame.inner.Max.x - size.x, mid - size.y / 2.0f), ImVec2(frame.inner.Max.x, mid + size.y / 2.0f));
+    const ImRect group(ImVec2(frame.inner.Max.x - size.x, mid - size.y / 2.0f),
+                       ImVec2(frame.inner.Max.x, mid + size.y / 2.0f));
     return widgets::segmented_show(seg, group).changed;
   };
   std::size_t chosen = index;
@@ -104,12 +109,14 @@ bool draw_choice(BodyCtx& ctx, ControlId id, std::string_view label, std::span<c
 
 // The grouped picker over the catalogue, the current stock highlighted; a click
 // stores the stock at the clicked position.
-bool draw_stock_picker(BodyCtx& ctx, ControlId id, bool papers, std::span<const film_data::StockEntry> catalogue,
-                       std::string& stock) {
+bool draw_stock_picker(BodyCtx& ctx, ControlId id, bool papers,
+                       std::span<const film_data::StockEntry> catalogue, std::string& stock) {
   if (!begin_row(ctx, id)) return false;
-  const auto current = std::find_if(catalogue.begin(), catalogue.end(), [&](const auto& e) { return e.id == stock; });
+  const auto current =
+      std::find_if(catalogue.begin(), catalogue.end(), [&](const auto& e) { return e.id == stock; });
   std::size_t position = static_cast<std::size_t>(current - catalogue.begin());
-  const editors::PickerPlan plan = editors::stock_picker_columns(papers, std::max(ImGui::GetContentRegionAvail().x, 0.0f));
+  const editors::PickerPlan plan =
+      editors::stock_picker_columns(papers, std::max(ImGui::GetContentRegionAvail().x, 0.0f));
   // A stock can be neither starred nor pinned: while curating the picker is faded
   // and takes no click.
   if (ctx.curating()) {
@@ -129,10 +136,12 @@ bool draw_stock_picker(BodyCtx& ctx, ControlId id, bool papers, std::span<const 
 
 ImRect figure_pane() {
   const float width = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
-  const ui::Response r = ui::allocate(ui::next_auto_id(), ImVec2(width, std::min(0.62f * width, 180.0f)), ui::kHover);
-  const float radius = std::clamp(std::round(theme::metric(&theme::Metrics::row_r) - theme::metric(&theme::Metrics::group_inset) -
-                                             theme::metric(&theme::Metrics::cell_gap)),
-                                  0.0f, 255.0f);
+  const ui::Response r =
+      ui::allocate(ui::next_auto_id(), ImVec2(width, std::min(0.62f * width, 180.0f)), ui::kHover);
+  const float radius = std::clamp(
+      std::round(theme::metric(&theme::Metrics::row_r) - theme::metric(&theme::Metrics::group_inset) -
+                 theme::metric(&theme::Metrics::cell_gap)),
+      0.0f, 255.0f);
   paint::fill_rect(ImGui::GetWindowDrawList(), r.rect, paint::Corners::all(radius),
                    widgets::light_theme() ? 0xFFE9E9E9u : 0xFF1F1F1Fu);
   return r.rect;
@@ -148,7 +157,8 @@ std::pair<ImRect, bool> switched_figure_row(std::string_view label, bool& on) {
       {.inner_height = row_h, .height = pad + figure_h + row_h, .left = widgets::RowInset::RidingSwitch});
   const ImRect strip(frame.row.Min, ImVec2(frame.row.Max.x, frame.row.Min.y + row_h));
   const bool flipped = widgets::switch_line_content(strip, label, on, frame.inner.Min.x);
-  const ImRect figure(ImVec2(frame.row.Min.x + pad, strip.Max.y), ImVec2(frame.row.Max.x - pad, frame.row.Max.y - pad));
+  const ImRect figure(ImVec2(frame.row.Min.x + pad, strip.Max.y),
+                      ImVec2(frame.row.Max.x - pad, frame.row.Max.y - pad));
   const float top = std::clamp(std::round(metric(&Metrics::row_r) - pad - 4.0f), 0.0f, 255.0f);
   const float bottom = std::clamp(std::round(metric(&Metrics::row_r) - pad), 0.0f, 255.0f);
   paint::fill_rect(ImGui::GetWindowDrawList(), figure, paint::Corners{top, top, bottom, bottom},
@@ -175,7 +185,9 @@ std::string request_diagnostic(const ControlRequest& r) {
 }
 
 widgets::SliderArgs slider_args(const SliderSpec& spec, float& value, float default_value) {
-  widgets::ValueFormat format{.unit = spec.unit, .decimals = spec.decimals, .display_scale = spec.display_scale,
+  widgets::ValueFormat format{.unit = spec.unit,
+                              .decimals = spec.decimals,
+                              .display_scale = spec.display_scale,
                               .is_signed = spec.is_signed};
   if (spec.percent) format = widgets::ValueFormat{.percent = true};
   return {.default_value = default_value,
@@ -302,7 +314,8 @@ bool switch_row(BodyCtx& ctx, ControlId id, std::string_view label, bool& value,
     const std::string text = drawn_label(ctx, label);
     if (ctx.curating()) {
       bool copy = value;
-      curate_overlay(ctx, disabled_scope(curated_opacity(ctx, id), [&] { widgets::switch_line(text, copy); }), id);
+      curate_overlay(ctx, disabled_scope(curated_opacity(ctx, id), [&] { widgets::switch_line(text, copy); }),
+                     id);
       return false;
     }
     const RowStart start = row_start();
@@ -320,7 +333,8 @@ namespace {
 
 // The shared apply and collect paths of the two choice forms.
 template <typename Row, typename Draw>
-bool option_choice(BodyCtx& ctx, ControlId id, std::size_t count, std::size_t& index, Row&& report, Draw&& draw) {
+bool option_choice(BodyCtx& ctx, ControlId id, std::size_t count, std::size_t& index, Row&& report,
+                   Draw&& draw) {
   const ControlRequest answer = control_request_for(ctx, id);
   if (answer.kind == RequestKind::Report) {
     ctx.rows.push_back(report());
@@ -336,43 +350,51 @@ bool option_choice(BodyCtx& ctx, ControlId id, std::size_t count, std::size_t& i
 }  // namespace
 
 bool choice_row(BodyCtx& ctx, ControlId id, std::string_view label, std::span<const std::string_view> options,
-                std::size_t& index, std::span<const std::string_view> icons, std::optional<std::size_t> default_index) {
-  return option_choice(ctx, id, options.size(), index,
-                       [&] { return ChoiceRow{label, options, index, id, default_index}; },
-                       [&] { return draw_choice(ctx, id, label, options, index, icons); });
+                std::size_t& index, std::span<const std::string_view> icons,
+                std::optional<std::size_t> default_index) {
+  return option_choice(
+      ctx, id, options.size(), index,
+      [&] {
+        return ChoiceRow{label, options, index, id, default_index};
+      },
+      [&] { return draw_choice(ctx, id, label, options, index, icons); });
 }
 
 bool chip_choice_row(BodyCtx& ctx, ControlId id, std::span<const std::string_view> options,
                      std::size_t& index, const ChipGrid& grid, std::optional<std::size_t> default_index) {
-  return option_choice(ctx, id, options.size(), index,
-                       [&] { return IndexedChoiceRow{options, index, id, default_index}; }, [&] {
-    if (!begin_row(ctx, id)) return false;
-    if (!grid.caption.empty()) rows::caption_row(grid.caption);
-    std::size_t chosen = index;
-    const widgets::Segmented seg{.marked = grid.mark,
-                                 .size_class = widgets::SizeClass::ChipGrid,
-                                 .columns = grid.columns,
-                                 .selected = &chosen,
-                                 .options = options,
-                                 .badges = grid.badges};
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 0.0f), widgets::segmented_size(seg).y);
-    const ImRect rect(at, ImVec2(at.x + size.x, at.y + size.y));
-    ImGui::ItemSize(size, 0.0f);
-    const RowStart start{at.x, at.y, at.x + size.x};
-    if (ctx.curating()) {
-      paint::OpacityScope faded(kTripleCuratingOpacity);
-      paint::DisabledScope inert;
-      widgets::segmented_show(seg, rect);
-      return false;
-    }
-    const bool changed = widgets::segmented_show(seg, rect).changed;
-    note_row_hover(ctx, id, start);
-    if (!changed) return false;
-    index = chosen;
-    ctx.note_change(true);
-    return true;
-  });
+  return option_choice(
+      ctx, id, options.size(), index,
+      [&] {
+        return IndexedChoiceRow{options, index, id, default_index};
+      },
+      [&] {
+        if (!begin_row(ctx, id)) return false;
+        if (!grid.caption.empty()) rows::caption_row(grid.caption);
+        std::size_t chosen = index;
+        const widgets::Segmented seg{.marked = grid.mark,
+                                     .size_class = widgets::SizeClass::ChipGrid,
+                                     .columns = grid.columns,
+                                     .selected = &chosen,
+                                     .options = options,
+                                     .badges = grid.badges};
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 0.0f), widgets::segmented_size(seg).y);
+        const ImRect rect(at, ImVec2(at.x + size.x, at.y + size.y));
+        ImGui::ItemSize(size, 0.0f);
+        const RowStart start{at.x, at.y, at.x + size.x};
+        if (ctx.curating()) {
+          paint::OpacityScope faded(kTripleCuratingOpacity);
+          paint::DisabledScope inert;
+          widgets::segmented_show(seg, rect);
+          return false;
+        }
+        const bool changed = widgets::segmented_show(seg, rect).changed;
+        note_row_hover(ctx, id, start);
+        if (!changed) return false;
+        index = chosen;
+        ctx.note_change(true);
+        return true;
+      });
 }
 
 bool triple_row(BodyCtx& ctx, ControlId id, std::string_view label, float (&value)[3]) {
@@ -406,8 +428,8 @@ namespace {
 // A row holding a switch and a second control: the collect pass reports both halves,
 // the apply pass sets the switch and then hands the second half its own answer.
 template <typename Second>
-bool switch_pair(BodyCtx& ctx, ControlId switch_id, std::string_view label, bool& on, std::optional<bool> on_default,
-                 CollectedRow second_row, Second&& second) {
+bool switch_pair(BodyCtx& ctx, ControlId switch_id, std::string_view label, bool& on,
+                 std::optional<bool> on_default, CollectedRow second_row, Second&& second) {
   if (ctx.pass == BodyPass::Collect) {
     ctx.rows.push_back(SwitchRow{label, switch_id, on, on_default});
     ctx.rows.push_back(std::move(second_row));
@@ -439,17 +461,21 @@ bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId 
     shown.label_prefix = ctx.label_prefix;
     float local = value;
     if (ctx.curating()) {
-      const float switch_opacity = curated_opacity(ctx, switch_id), slider_opacity = curated_opacity(ctx, slider_id);
+      const float switch_opacity = curated_opacity(ctx, switch_id),
+                  slider_opacity = curated_opacity(ctx, slider_id);
       const ImRect rect = disabled_scope(1.0f, [&] {
         widgets::row_switch(slider_args(shown, local, default_value), on, switch_opacity, slider_opacity);
       });
       const float edge = widgets::switch_edge(rect.Min.x);
       curate_overlay(ctx, ImRect(rect.Min, ImVec2(edge, rect.Max.y)), switch_id);
-      curate_overlay(ctx, ImRect(ImVec2(edge + theme::metric(&theme::Metrics::puck_inset), rect.Min.y), rect.Max), slider_id);
+      curate_overlay(ctx,
+                     ImRect(ImVec2(edge + theme::metric(&theme::Metrics::puck_inset), rect.Min.y), rect.Max),
+                     slider_id);
       return false;
     }
     const RowStart start = row_start();
-    const widgets::SliderOutcome out = widgets::row_switch(slider_args(shown, local, default_value), on, 1.0f, 1.0f);
+    const widgets::SliderOutcome out =
+        widgets::row_switch(slider_args(shown, local, default_value), on, 1.0f, 1.0f);
     note_pair_row_hover(ctx, switch_id, slider_id, start);
     bool changed = false;
     if (out.response.changed) {
@@ -474,9 +500,8 @@ bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId 
 }
 
 bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId choice_id,
-                       std::string_view label, std::span<const std::string_view> options,
-                       std::size_t& index, std::optional<bool> on_default,
-                       std::optional<std::size_t> default_index) {
+                       std::string_view label, std::span<const std::string_view> options, std::size_t& index,
+                       std::optional<bool> on_default, std::optional<std::size_t> default_index) {
   if (ctx.pass == BodyPass::Draw) {
     ctx.row_shown = false;
     if (!row_visible(ctx, switch_id) && !row_visible(ctx, choice_id)) return false;
@@ -489,8 +514,9 @@ bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId ch
     // only while the switch is on.
     const auto draw = [&](float switch_opacity, float choice_opacity) {
       const float row_h = theme::metric(&theme::Metrics::row_h);
-      const widgets::RowFrame frame = widgets::control_response(
-          {.height = row_h, .left = widgets::RowInset::RidingSwitch, .right = widgets::RowInset::PickerGroup});
+      const widgets::RowFrame frame = widgets::control_response({.height = row_h,
+                                                                 .left = widgets::RowInset::RidingSwitch,
+                                                                 .right = widgets::RowInset::PickerGroup});
       bool flipped = false;
       {
         paint::OpacityScope faded(switch_opacity);
@@ -499,7 +525,8 @@ bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId ch
       const widgets::Segmented seg{.selected = &chosen, .options = options};
       const ImVec2 size = widgets::segmented_size(seg);
       const float mid = (frame.row.Min.y + frame.row.Max.y) / 2.0f;
-      const ImRect group(ImVec2(frame.inner.Max.x - size.x, mid - size.y / 2.0f), ImVec2(frame.inner.Max.x, mid + size.y / 2.0f));
+      const ImRect group(ImVec2(frame.inner.Max.x - size.x, mid - size.y / 2.0f),
+                         ImVec2(frame.inner.Max.x, mid + size.y / 2.0f));
       paint::OpacityScope faded(flip ? choice_opacity : choice_opacity * kDimmedOpacity);
       paint::DisabledScope inert(!flip);
       const bool picked = widgets::segmented_show(seg, group).changed;
@@ -510,7 +537,9 @@ bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId ch
       const ImRect rect = disabled_scope(1.0f, [&] { draw(so, co); });
       const float edge = widgets::switch_edge(rect.Min.x);
       curate_overlay(ctx, ImRect(rect.Min, ImVec2(edge, rect.Max.y)), switch_id);
-      curate_overlay(ctx, ImRect(ImVec2(edge + theme::metric(&theme::Metrics::puck_inset), rect.Min.y), rect.Max), choice_id);
+      curate_overlay(ctx,
+                     ImRect(ImVec2(edge + theme::metric(&theme::Metrics::puck_inset), rect.Min.y), rect.Max),
+                     choice_id);
       return false;
     }
     const RowStart start = row_start();
@@ -522,14 +551,14 @@ bool switch_choice_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId ch
     ctx.note_change(true);
     return true;
   }
-  return switch_pair(ctx, switch_id, label, on, on_default, ChoiceRow{label, options, index, choice_id, default_index},
-                     [&] {
-    const ControlRequest c = control_request_for(ctx, choice_id);
-    if (!takes(c, choice_id, RequestKind::Choice, "segmented control")) return false;
-    if (!option_in_range(ctx, choice_id, c.choice, options.size())) return false;
-    index = c.choice;
-    return true;
-  });
+  return switch_pair(ctx, switch_id, label, on, on_default,
+                     ChoiceRow{label, options, index, choice_id, default_index}, [&] {
+                       const ControlRequest c = control_request_for(ctx, choice_id);
+                       if (!takes(c, choice_id, RequestKind::Choice, "segmented control")) return false;
+                       if (!option_in_range(ctx, choice_id, c.choice, options.size())) return false;
+                       index = c.choice;
+                       return true;
+                     });
 }
 
 std::vector<film_data::StockEntry> stock_catalogue(bool papers) {

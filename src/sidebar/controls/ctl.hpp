@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -171,15 +171,15 @@ struct ScanHistograms {
 // some bodies show: refreshed every frame for the draw contexts; every other context
 // reads the empty record.
 struct BodyFacts {
-  std::string cache_summary;     // "Cache: empty", "Cache: 3.5 MB"; empty reads as "Cache: empty"
-  std::string auto_radius;       // "0.80 px"; empty while the picture supplies none
-  std::string still_note;        // why the still-picture choices do not apply; empty when they do
-  std::string view_note;         // why the chosen view is not what is shown; empty when it is
+  std::string cache_summary;             // "Cache: empty", "Cache: 3.5 MB"; empty reads as "Cache: empty"
+  std::string auto_radius;               // "0.80 px"; empty while the picture supplies none
+  std::string still_note;                // why the still-picture choices do not apply; empty when they do
+  std::string view_note;                 // why the chosen view is not what is shown; empty when it is
   std::uint8_t resolved_demosaic = 255;  // the option Auto resolved to; 255 for none
-  std::string lut_refusal;       // why the look cannot be baked into a LUT; empty when it can
-  std::string lut_destination;   // where a baked LUT goes, or why it cannot go anywhere
-  std::string lut_left_out;      // "Not in the LUT: {}." with what the table cannot hold; empty for nothing
-  std::string lut_selective;     // the warning while selective or colorize bands travel in the table
+  std::string lut_refusal;               // why the look cannot be baked into a LUT; empty when it can
+  std::string lut_destination;           // where a baked LUT goes, or why it cannot go anywhere
+  std::string lut_left_out;   // "Not in the LUT: {}." with what the table cannot hold; empty for nothing
+  std::string lut_selective;  // the warning while selective or colorize bands travel in the table
   std::shared_ptr<const ScanHistograms> scan;  // none until a render analysed its scan
 };
 
@@ -339,7 +339,8 @@ struct MatrixRow {
   MatrixCell first, second;
   std::string_view label;
 };
-bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_title, std::span<const MatrixRow> rows);
+bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_title,
+            std::span<const MatrixRow> rows);
 
 // A note under the row above, drawn only in the draw pass without a filter and while
 // that row was shown.
@@ -515,8 +516,8 @@ inline bool switch_row(BodyCtx& ctx, std::string_view label, const FieldValue<bo
 
 // A slider row that, while `inert` holds and the draw pass is not curating, is drawn
 // by `inert_slider_row` under `note`; every other pass and case is `slider_row`.
-bool disabled_slider_row(BodyCtx& ctx, ControlId id, float& value, const SliderSpec& spec, float default_value,
-                         bool inert, std::string_view note);
+bool disabled_slider_row(BodyCtx& ctx, ControlId id, float& value, const SliderSpec& spec,
+                         float default_value, bool inert, std::string_view note);
 inline bool disabled_slider_row(BodyCtx& ctx, const FieldSlider<float>& s, bool inert,
                                 std::string_view note) {
   return disabled_slider_row(ctx, s.id, *s.value, s.spec, s.default_value, inert, note);
@@ -601,7 +602,8 @@ bool triple_row(BodyCtx& ctx, std::string_view label, typename film_simulation::
 
 // A switch and a slider in one row: the switch rides at the row's left.
 bool switched_slider_row(BodyCtx& ctx, ControlId switch_id, bool& on, ControlId slider_id, float& value,
-                         const SliderSpec& spec, float default_value, std::optional<bool> on_default = std::nullopt);
+                         const SliderSpec& spec, float default_value,
+                         std::optional<bool> on_default = std::nullopt);
 inline bool switched_slider_row(BodyCtx& ctx, const FieldValue<bool>& on, const FieldSlider<float>& s) {
   return switched_slider_row(ctx, on.id, *on.value, s.id, *s.value, s.spec, s.default_value,
                              on.default_value);

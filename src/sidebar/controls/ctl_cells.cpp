@@ -33,7 +33,8 @@ std::string auto_radius_note(std::optional<float> radius) {
 std::string still_picture_note(std::optional<std::string_view> file_name) {
   if (!file_name) return "Open a PNG, JPEG or TIFF to say how it should be read.";
   const std::size_t dot = file_name->rfind('.');
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : file_name->substr(dot + 1);
+  const std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : file_name->substr(dot + 1);
   static constexpr std::array<std::string_view, 10> kStill = {"jpg", "jpeg", "png", "tif", "tiff",
                                                               "JPG", "JPEG", "PNG", "TIF", "TIFF"};
   if (std::find(kStill.begin(), kStill.end(), ext) != kStill.end()) return {};
@@ -68,12 +69,13 @@ std::pair<bool, float> slider_cell(const ImRect& row, float cell_width, BodyCtx&
   const std::uint8_t bytes[2] = {id.group, id.index};
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-  ImGui::BeginChild(ImHashData(bytes, sizeof bytes, ui::id_of("cell")), ImVec2(cell_width, row.GetHeight()), false,
-                    kCellFlags);
+  ImGui::BeginChild(ImHashData(bytes, sizeof bytes, ui::id_of("cell")), ImVec2(cell_width, row.GetHeight()),
+                    false, kCellFlags);
   float local = value;
   bool changed = false;
   if (ctx.curating()) {
-    disabled_scope(curated_opacity(ctx, id), [&] { widgets::slider_widget(slider_args(spec, local, default_value)); });
+    disabled_scope(curated_opacity(ctx, id),
+                   [&] { widgets::slider_widget(slider_args(spec, local, default_value)); });
   } else {
     changed = widgets::slider_widget(slider_args(spec, local, default_value)).response.changed;
   }
@@ -87,9 +89,10 @@ std::pair<bool, float> slider_cell(const ImRect& row, float cell_width, BodyCtx&
   return {changed, local};
 }
 
-bool disabled_slider_row(BodyCtx& ctx, ControlId id, float& value, const SliderSpec& spec, float default_value,
-                         bool inert, std::string_view note) {
-  if (ctx.pass != BodyPass::Draw || !inert || ctx.curating()) return slider_row(ctx, id, value, spec, default_value);
+bool disabled_slider_row(BodyCtx& ctx, ControlId id, float& value, const SliderSpec& spec,
+                         float default_value, bool inert, std::string_view note) {
+  if (ctx.pass != BodyPass::Draw || !inert || ctx.curating())
+    return slider_row(ctx, id, value, spec, default_value);
   ctx.row_shown = false;
   if (!row_visible(ctx, id)) return false;
   flush_captions(ctx);
@@ -124,8 +127,8 @@ bool slider_pair_row(BodyCtx& ctx, const PairedSlider& first, const PairedSlider
   for (std::size_t i = 0; i < 2; ++i) {
     SliderSpec shown = pair[i]->spec;
     shown.label_prefix = ctx.label_prefix;
-    const auto [moved, v] =
-        slider_cell(row, cell, ctx, pair[i]->id, shown, static_cast<float>(i), *pair[i]->value, pair[i]->default_value);
+    const auto [moved, v] = slider_cell(row, cell, ctx, pair[i]->id, shown, static_cast<float>(i),
+                                        *pair[i]->value, pair[i]->default_value);
     if (!moved) continue;
     *pair[i]->value = v;
     ctx.note_change(false);

@@ -21,7 +21,9 @@ using theme::Fonts;
 using theme::metric;
 using theme::Metrics;
 
-bool contains(std::span<const ControlId> ids, ControlId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool contains(std::span<const ControlId> ids, ControlId id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 ImRect start_rect(const RowStart& start) {
   return ImRect(ImVec2(start.left, start.top), ImVec2(start.right, ImGui::GetCursorScreenPos().y));
@@ -80,7 +82,8 @@ RowStart row_start() {
 
 void note_row_hover(BodyCtx& ctx, ControlId id, const RowStart& start) {
   const ImRect rect = start_rect(start);
-  if (ctx.sidebar != nullptr && ctx.sidebar->menu_control == id) ctx.menu_anchor = Rect{rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y};
+  if (ctx.sidebar != nullptr && ctx.sidebar->menu_control == id)
+    ctx.menu_anchor = Rect{rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y};
   if (secondary_click_in(rect)) ctx.menu_target = id;
 }
 
@@ -100,24 +103,28 @@ void curate_overlay(BodyCtx& ctx, const ImRect& rect, ControlId id) {
   if (!r.hovered) return;
   ui::set_cursor(ui::Cursor::Hand);
   if (r.visible) {
-    paint::stroke_rect(ImGui::GetWindowDrawList(), rect, paint::Corners::all(std::min(metric(&Metrics::row_r), 255.0f)),
-                       0x66666666u, 1.0f, paint::Stroke::Inside);
+    paint::stroke_rect(ImGui::GetWindowDrawList(), rect,
+                       paint::Corners::all(std::min(metric(&Metrics::row_r), 255.0f)), 0x66666666u, 1.0f,
+                       paint::Stroke::Inside);
   }
 }
 
 float curated_opacity(const BodyCtx& ctx, ControlId id) {
   if (ctx.sidebar == nullptr) return kUncuratedOpacity;
-  const look::ControlSet& set = ctx.curation == look::CurationMode::Star ? ctx.sidebar->starred : ctx.sidebar->pinned;
+  const look::ControlSet& set =
+      ctx.curation == look::CurationMode::Star ? ctx.sidebar->starred : ctx.sidebar->pinned;
   return set.contains(id) ? 1.0f : kUncuratedOpacity;
 }
 
-bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_title, std::span<const MatrixRow> rows) {
+bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_title,
+            std::span<const MatrixRow> rows) {
   if (ctx.pass == BodyPass::Apply) {
     bool set = false;
     for (const MatrixRow& row : rows) {
       for (const MatrixCell* cell : {&row.first, &row.second}) {
         const ControlRequest r = control_request_for(ctx, cell->id);
-        if (r.kind == RequestKind::Num || r.kind == RequestKind::Flag) panic_kind_mismatch(r, cell->id, "segmented control");
+        if (r.kind == RequestKind::Num || r.kind == RequestKind::Flag)
+          panic_kind_mismatch(r, cell->id, "segmented control");
         if (r.kind != RequestKind::Choice) continue;
         if (r.choice >= cell->options.size()) {
           ctx.refuse(fmt::format("{} has no option {}", cell->id, r.choice));
@@ -132,11 +139,13 @@ bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_
   if (ctx.pass == BodyPass::Collect) {
     for (const MatrixRow& row : rows)
       for (const MatrixCell* cell : {&row.first, &row.second})
-        ctx.rows.push_back(ChoiceRow{cell->label, cell->options, *cell->value, cell->id, cell->default_index});
+        ctx.rows.push_back(
+            ChoiceRow{cell->label, cell->options, *cell->value, cell->id, cell->default_index});
     return false;
   }
   const auto column_shown = [&](const MatrixCell MatrixRow::*cell) {
-    return std::any_of(rows.begin(), rows.end(), [&](const MatrixRow& row) { return row_visible(ctx, (row.*cell).id); });
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const MatrixRow& row) { return row_visible(ctx, (row.*cell).id); });
   };
   const bool first_shown = column_shown(&MatrixRow::first), second_shown = column_shown(&MatrixRow::second);
   if (!first_shown && !second_shown) {
@@ -153,16 +162,18 @@ bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_
   {
     const float size = font(&Fonts::caption);
     const RowStart at = row_start();
-    const ui::Response title = ui::allocate(ui::next_auto_id(), ImVec2(at.right - at.left, size * font(&Fonts::line_height)),
-                                            ui::kHover);
+    const ui::Response title = ui::allocate(
+        ui::next_auto_id(), ImVec2(at.right - at.left, size * font(&Fonts::line_height)), ui::kHover);
     const float mid = (title.rect.Min.y + title.rect.Max.y) / 2.0f;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const paint::Colour ink = widgets::themed(0xFF8A8A8Au, 0xFF5C5C5Cu);
     // A column's title, and below a row's label, only where one of its cells is shown.
     if (first_shown)
-      paint::text_left_middle(list, ImVec2(at.left + x1, mid), paint::kProportional, font(&Fonts::chip), first_title, ink);
+      paint::text_left_middle(list, ImVec2(at.left + x1, mid), paint::kProportional, font(&Fonts::chip),
+                              first_title, ink);
     if (second_shown)
-      paint::text_left_middle(list, ImVec2(at.left + x2, mid), paint::kProportional, font(&Fonts::chip), second_title, ink);
+      paint::text_left_middle(list, ImVec2(at.left + x2, mid), paint::kProportional, font(&Fonts::chip),
+                              second_title, ink);
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + 2.0f));
   }
   bool changed = false;
@@ -175,14 +186,17 @@ bool matrix(BodyCtx& ctx, std::string_view first_title, std::string_view second_
     drawn_before = true;
     const widgets::RowFrame frame = widgets::control_response({.height = row_h});
     const float mid = (frame.row.Min.y + frame.row.Max.y) / 2.0f;
-    paint::text_left_middle(ImGui::GetWindowDrawList(), ImVec2(frame.row.Min.x + pad, mid), "InterTightMedium",
-                            font(&Fonts::label), row.label, widgets::themed(0xFFF0F0F0u, 0xFF1A1A1Au));
-    const std::pair<const MatrixCell*, std::pair<float, float>> cells[2] = {{&row.first, {x1, w1}}, {&row.second, {x2, w2}}};
+    paint::text_left_middle(ImGui::GetWindowDrawList(), ImVec2(frame.row.Min.x + pad, mid),
+                            "InterTightMedium", font(&Fonts::label), row.label,
+                            widgets::themed(0xFFF0F0F0u, 0xFF1A1A1Au));
+    const std::pair<const MatrixCell*, std::pair<float, float>> cells[2] = {{&row.first, {x1, w1}},
+                                                                            {&row.second, {x2, w2}}};
     for (const auto& [cell, column] : cells) {
       if (!row_visible(ctx, cell->id)) continue;
       ctx.drawn.push_back(cell->id);
       const float left = frame.row.Min.x + column.first;
-      const ImRect group(ImVec2(left, mid - group_h / 2.0f), ImVec2(left + column.second, mid + group_h / 2.0f));
+      const ImRect group(ImVec2(left, mid - group_h / 2.0f),
+                         ImVec2(left + column.second, mid + group_h / 2.0f));
       std::size_t chosen = *cell->value;
       const widgets::Segmented seg{.selected = &chosen, .options = cell->options};
       if (!ctx.curating()) {

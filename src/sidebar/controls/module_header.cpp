@@ -23,27 +23,35 @@ using theme::Metrics;
 constexpr std::string_view kTitleFamily = "InterTightMedium";
 constexpr float kDroppedOpacity = 0.45f;
 
-float whole(float r) { return std::isfinite(r) ? std::clamp(std::trunc(r), 0.0f, 255.0f) : 0.0f; }
+float whole(float r) {
+  return std::isfinite(r) ? std::clamp(std::trunc(r), 0.0f, 255.0f) : 0.0f;
+}
 
 ImRect centred(ImVec2 c, ImVec2 size) {
-  return ImRect(ImVec2(c.x - size.x / 2.0f, c.y - size.y / 2.0f), ImVec2(c.x + size.x / 2.0f, c.y + size.y / 2.0f));
+  return ImRect(ImVec2(c.x - size.x / 2.0f, c.y - size.y / 2.0f),
+                ImVec2(c.x + size.x / 2.0f, c.y + size.y / 2.0f));
 }
 
-ImVec2 centre_of(const ImRect& r) { return ImVec2((r.Min.x + r.Max.x) / 2.0f, (r.Min.y + r.Max.y) / 2.0f); }
+ImVec2 centre_of(const ImRect& r) {
+  return ImVec2((r.Min.x + r.Max.x) / 2.0f, (r.Min.y + r.Max.y) / 2.0f);
+}
 
 Segmented header_picker(const head::Choice& c, std::size_t* selected, std::optional<ImGuiID> id) {
-  return {.size_class = SizeClass::TitleBar, .selected = selected, .options = c.options, .id = id, .ground = 2};
+  return {
+      .size_class = SizeClass::TitleBar, .selected = selected, .options = c.options, .id = id, .ground = 2};
 }
 
-bool used(const ui::Response& r) { return r.clicked; }
+bool used(const ui::Response& r) {
+  return r.clicked;
+}
 
 // The outline a curation click area shows under the pointer.
 void paint_click_outline(const ImRect& rect, const ui::Response& r) {
   if (!r.hovered) return;
   ui::set_cursor(ui::Cursor::Hand);
   if (r.visible) {
-    paint::stroke_rect(ImGui::GetWindowDrawList(), rect, paint::Corners::all(8.0f), themed(0xFFA3A3A3u, 0xFF4A4A4Au), 1.0f,
-                       paint::Stroke::Inside);
+    paint::stroke_rect(ImGui::GetWindowDrawList(), rect, paint::Corners::all(8.0f),
+                       themed(0xFFA3A3A3u, 0xFF4A4A4Au), 1.0f, paint::Stroke::Inside);
   }
 }
 
@@ -86,9 +94,9 @@ float readout_width(std::string_view text) {
   return paint::text_width(paint::kProportional, font(&Fonts::readout), text);
 }
 
-// The text a readout draws in a slot of this width: its own text where that fits, else its shorter form when it has
-// one; what still does not fit is cut at the slot's edge. A slot's width is the difference of its placed edges, a
-// hair off the width it was given, which the allowance absorbs.
+// The text a readout draws in a slot of this width: its own text where that fits, else its shorter form when
+// it has one; what still does not fit is cut at the slot's edge. A slot's width is the difference of its
+// placed edges, a hair off the width it was given, which the allowance absorbs.
 constexpr float kReadoutAllowance = 0.01f;
 
 std::string_view readout_text(const head::Readout& r, float width) {
@@ -155,8 +163,11 @@ void draw_head_item(const ImRect& slot, const HeadItem& item, ImGuiID id, std::v
     // whole, with the anti-aliased edge of its last glyph, which reaches past its advance.
     std::optional<paint::ClipScope> clip;
     if (readout_width(shown) > slot.GetWidth() + kReadoutAllowance) clip.emplace(list, slot);
-    const paint::Colour ink = r->tint ? *r->tint : r->muted ? themed(0xFF6E6E6Eu, 0xFF5C5C5Cu) : themed(0xFFA3A3A3u, 0xFF4A4A4Au);
-    paint::text_left_middle(list, ImVec2(slot.Min.x, c.y), paint::kProportional, font(&Fonts::readout), shown, ink);
+    const paint::Colour ink = r->tint    ? *r->tint
+                              : r->muted ? themed(0xFF6E6E6Eu, 0xFF5C5C5Cu)
+                                         : themed(0xFFA3A3A3u, 0xFF4A4A4Au);
+    paint::text_left_middle(list, ImVec2(slot.Min.x, c.y), paint::kProportional, font(&Fonts::readout), shown,
+                            ink);
   } else if (const auto* round = std::get_if<head::Round>(&item)) {
     const float side = metric(&Metrics::modhead_round);
     const ImRect box = centred(c, ImVec2(side, side));
@@ -204,14 +215,15 @@ float head_row_width(std::span<const float> pin_widths, std::span<const std::siz
   return w;
 }
 
-std::pair<std::vector<std::size_t>, std::vector<std::size_t>> split_switches(std::span<const std::size_t> order,
-                                                                             std::span<const HeadItem> items) {
+std::pair<std::vector<std::size_t>, std::vector<std::size_t>> split_switches(
+    std::span<const std::size_t> order, std::span<const HeadItem> items) {
   std::pair<std::vector<std::size_t>, std::vector<std::size_t>> out;
   for (std::size_t i : order) (switch_like(items[i]) ? out.second : out.first).push_back(i);
   return out;
 }
 
-std::vector<look::ControlId> shown_controls(std::span<const std::size_t> order, std::span<const HeadItem> items) {
+std::vector<look::ControlId> shown_controls(std::span<const std::size_t> order,
+                                            std::span<const HeadItem> items) {
   std::vector<look::ControlId> out;
   for (std::size_t i : order) {
     if (const auto* s = std::get_if<head::Switch>(&items[i])) out.push_back(s->control);
@@ -220,8 +232,8 @@ std::vector<look::ControlId> shown_controls(std::span<const std::size_t> order, 
   return out;
 }
 
-HeadFit fit_head(std::span<const HeadItem> items, std::vector<float> widths, std::span<const float> pin_widths,
-                 float fixed, float available) {
+HeadFit fit_head(std::span<const HeadItem> items, std::vector<float> widths,
+                 std::span<const float> pin_widths, float fixed, float available) {
   HeadFit fit;
   std::vector<std::size_t> all(items.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
@@ -240,7 +252,8 @@ HeadFit fit_head(std::span<const HeadItem> items, std::vector<float> widths, std
     if (spare > 0.0f) {
       const float share = std::min(overflow / spare, 1.0f);
       for (std::size_t i = 0; i < items.size(); ++i)
-        if (std::holds_alternative<head::Readout>(items[i])) widths[i] -= share * std::max(widths[i] - readout_min, 0.0f);
+        if (std::holds_alternative<head::Readout>(items[i]))
+          widths[i] -= share * std::max(widths[i] - readout_min, 0.0f);
     }
   }
   for (std::size_t k = 0; total() > available && k < fit.order.size();) {
@@ -263,7 +276,8 @@ HeadOutcome module_header(const HeadSpec& spec) {
   const float gap = metric(&Metrics::modhead_head_gap);
   const float round = metric(&Metrics::modhead_round);
   const float available = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
-  out.row = ui::allocate(ui::next_auto_id(), ImVec2(available, row_h), ui::kClick | ui::kFocus | ui::kOverlap);
+  out.row =
+      ui::allocate(ui::next_auto_id(), ImVec2(available, row_h), ui::kClick | ui::kFocus | ui::kOverlap);
   const ImRect& row = out.row.rect;
   const ImGuiID id = out.row.id;
   const float mid = (row.Min.y + row.Max.y) / 2.0f;
@@ -294,21 +308,22 @@ HeadOutcome module_header(const HeadSpec& spec) {
   }
 
   // Icon, title and the area that opens and closes the card.
-  const ImRect icon_box(ImVec2(row.Min.x + pad + 1.0f, mid - icon / 2.0f), ImVec2(row.Min.x + pad + 1.0f + icon, mid + icon / 2.0f));
+  const ImRect icon_box(ImVec2(row.Min.x + pad + 1.0f, mid - icon / 2.0f),
+                        ImVec2(row.Min.x + pad + 1.0f + icon, mid + icon / 2.0f));
   const float title_left = icon_box.Max.x + gap;
   const ImRect title_area(ImVec2(icon_box.Min.x, row.Min.y), ImVec2(title_left + title_w, row.Min.y + row_h));
   const ui::Response collapse = ui::interact(ui::id_of(id, "collapse"), title_area, ui::kClickDrag);
   if (shown) {
     paint_icon(list, icon_box, spec.module.icon, themed(0xFFA3A3A3u, 0xFF4A4A4Au));
-    paint::text_left_middle(list, ImVec2(title_left, mid), kTitleFamily, font(&Fonts::title), spec.module.title,
-                            themed(0xFFF0F0F0u, 0xFF1A1A1Au));
+    paint::text_left_middle(list, ImVec2(title_left, mid), kTitleFamily, font(&Fonts::title),
+                            spec.module.title, themed(0xFFF0F0F0u, 0xFF1A1A1Au));
   }
 
   // The reset button, shown whether or not the module differs.
   const ImRect reset_box = centred(ImVec2(row.Max.x - pad - round / 2.0f, mid), ImVec2(round, round));
   const ui::Response reset = ui::interact(ui::id_of(id, "reset"), reset_box, ui::kClick | ui::kFocus);
   if (reset.visible) {
-    const paint::Colour tint = reset.hovered   ? themed(0xFFF0F0F0u, 0xFF1A1A1Au)
+    const paint::Colour tint = reset.hovered  ? themed(0xFFF0F0F0u, 0xFF1A1A1Au)
                                : spec.differs ? themed(0xFFA3A3A3u, 0xFF4A4A4Au)
                                               : themed(0xFF3D3D3Du, 0xFFC4C4C4u);
     const float g = metric(&Metrics::modhead_round_glyph);
@@ -316,7 +331,8 @@ HeadOutcome module_header(const HeadSpec& spec) {
   }
 
   // The right-hand group: other items, chips, then the switch-like items.
-  float x = std::max(reset_box.Min.x - head_row_width(pins, fit.order, fit.kept_pins, fit.widths), title_area.Max.x + gap);
+  float x = std::max(reset_box.Min.x - head_row_width(pins, fit.order, fit.kept_pins, fit.widths),
+                     title_area.Max.x + gap);
   const Run run{spec.curation ? &*spec.curation : nullptr, id, row.Min.y, fit.widths, spec.items};
   const auto [others, switches] = split_switches(fit.order, spec.items);
   draw_head_items(run, x, others, out);
@@ -327,7 +343,8 @@ HeadOutcome module_header(const HeadSpec& spec) {
     float value = chip.value;
     if (spec.curation && k < spec.curation->pins.size()) {
       const CurateEntry& entry = spec.curation->pins[k];
-      const ui::Response click = ui::interact(ui::id_of(id, "curate-pin", static_cast<int>(k)), box, ui::kClick | ui::kFocus);
+      const ui::Response click =
+          ui::interact(ui::id_of(id, "curate-pin", static_cast<int>(k)), box, ui::kClick | ui::kFocus);
       {
         paint::OpacityScope dim(entry.shown ? 1.0f : kDroppedOpacity);
         pin::show_at(pin_args(chip, value), box);
@@ -353,8 +370,14 @@ HeadOutcome module_header(const HeadSpec& spec) {
 }
 
 PinArgs pin_args(const PinChip& chip, float& value) {
-  return {.default_value = chip.default_value, .step = chip.step, .scale = chip.scale, .format = chip.format,
-          .value = &value, .label = chip.label, .min = chip.min, .max = chip.max};
+  return {.default_value = chip.default_value,
+          .step = chip.step,
+          .scale = chip.scale,
+          .format = chip.format,
+          .value = &value,
+          .label = chip.label,
+          .min = chip.min,
+          .max = chip.max};
 }
 
 std::vector<float> pin_widths(std::span<const PinChip> chips) {

@@ -98,7 +98,8 @@ struct ChoicePicked {
 
 }  // namespace head
 
-using HeadItem = std::variant<head::Pill, head::Switch, head::Readout, head::Choice, head::Toggle, head::Round, head::Carets>;
+using HeadItem = std::variant<head::Pill, head::Switch, head::Readout, head::Choice, head::Toggle,
+                              head::Round, head::Carets>;
 using HeadEvent = std::variant<head::SwitchSet, head::ChoicePicked, HeadAction>;
 
 // Readouts, choices, round buttons and carets may be dropped; switches and toggles
@@ -160,9 +161,10 @@ void draw_head_item(const ImRect& slot, const HeadItem& item, ImGuiID id, std::v
 float head_row_width(std::span<const float> pin_widths, std::span<const std::size_t> order,
                      std::span<const std::size_t> kept_pins, std::span<const float> widths);
 // The order split into the other items and the switch-like ones, each keeping its order.
-std::pair<std::vector<std::size_t>, std::vector<std::size_t>> split_switches(std::span<const std::size_t> order,
-                                                                             std::span<const HeadItem> items);
-std::vector<look::ControlId> shown_controls(std::span<const std::size_t> order, std::span<const HeadItem> items);
+std::pair<std::vector<std::size_t>, std::vector<std::size_t>> split_switches(
+    std::span<const std::size_t> order, std::span<const HeadItem> items);
+std::vector<look::ControlId> shown_controls(std::span<const std::size_t> order,
+                                            std::span<const HeadItem> items);
 
 // The widths after fitting into `available`: readouts shortened, then droppable items
 // and chips left out. `fixed` is the row's own width beside its items.
@@ -171,8 +173,8 @@ struct HeadFit {
   std::vector<float> widths;
   std::vector<std::size_t> kept_pins;
 };
-HeadFit fit_head(std::span<const HeadItem> items, std::vector<float> widths, std::span<const float> pin_widths,
-                 float fixed, float available);
+HeadFit fit_head(std::span<const HeadItem> items, std::vector<float> widths,
+                 std::span<const float> pin_widths, float fixed, float available);
 
 HeadOutcome module_header(const HeadSpec& spec);
 

@@ -92,7 +92,8 @@ Status apply_set_values_to_modules(ModuleSources& sources, const look::SidebarSt
         if (*request) requests.push_back(**request);
       }
       if (requests.empty()) continue;
-      if (auto applied = apply_module_requests(module.id, sources, sidebar, requests); !applied) return applied;
+      if (auto applied = apply_module_requests(module.id, sources, sidebar, requests); !applied)
+        return applied;
     }
   }
   return success();
@@ -105,7 +106,8 @@ Status apply_set_controls(ModuleSources& sources, const look::SidebarState& side
   for (const SetPair& p : pairs) unmatched.push_back(p.id);
   {
     ScratchFrame frame;
-    if (auto applied = apply_set_values_to_modules(sources, sidebar, pairs, unmatched); !applied) return applied;
+    if (auto applied = apply_set_values_to_modules(sources, sidebar, pairs, unmatched); !applied)
+      return applied;
   }
   if (!unmatched.empty())
     return error("--set named controls no module declares: {}", unmatched_text(unmatched));

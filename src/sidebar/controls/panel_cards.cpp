@@ -44,9 +44,13 @@ std::optional<std::string_view> disabled_reason(ModuleId module, const look::Dev
   return std::nullopt;
 }
 
-float snapped_gap(float token) { return std::round(token * 32.0f) / 32.0f; }
+float snapped_gap(float token) {
+  return std::round(token * 32.0f) / 32.0f;
+}
 
-void add_snapped_space(float token) { ImGui::Dummy(ImVec2(0.0f, snapped_gap(token))); }
+void add_snapped_space(float token) {
+  ImGui::Dummy(ImVec2(0.0f, snapped_gap(token)));
+}
 
 bool module_open(const look::SidebarState& sidebar, ModuleId module) {
   const auto it = sidebar.open.find(module);
@@ -88,11 +92,14 @@ ImRect module_card_frame(float content_width, const std::function<void()>& conte
   const ImRect frame(start, ImVec2(start.x + content_width + 2.0f * pad, bottom + pad));
   list->ChannelsSetCurrent(0);
   const bool light = widgets::light_theme();
-  if (light) cards::paint_sheet_card(cards::sheet_card_style(), list, frame, radius);
-  else paint::fill_rect(list, frame, paint::Corners::all(radius), paint::argb(255, 23, 23, 23));
+  if (light)
+    cards::paint_sheet_card(cards::sheet_card_style(), list, frame, radius);
+  else
+    paint::fill_rect(list, frame, paint::Corners::all(radius), paint::argb(255, 23, 23, 23));
   list->ChannelsMerge();
   if (!light) {
-    paint::stroke_rect(list, frame, paint::Corners::all(radius), paint::argb(6, 6, 6, 6), 1.0f, paint::Stroke::Inside);
+    paint::stroke_rect(list, frame, paint::Corners::all(radius), paint::argb(6, 6, 6, 6), 1.0f,
+                       paint::Stroke::Inside);
   }
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(frame.GetSize());

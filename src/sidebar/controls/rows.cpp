@@ -32,7 +32,9 @@ ui::Response band(float height) {
 
 }  // namespace
 
-float snap(float v) { return std::round(v * 32.0f) / 32.0f; }
+float snap(float v) {
+  return std::round(v * 32.0f) / 32.0f;
+}
 
 void advance(float v) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -51,7 +53,8 @@ void caption_row(std::string_view caption, std::string_view second) {
   paint::text_left_middle(list, ImVec2(r.rect.Min.x + pad, mid), paint::kProportional, size, caption, ink);
   if (!second.empty()) {
     const float w = paint::text_width(paint::kProportional, size, second);
-    paint::text_left_middle(list, ImVec2(r.rect.Max.x - pad - w, mid), paint::kProportional, size, second, ink);
+    paint::text_left_middle(list, ImVec2(r.rect.Max.x - pad - w, mid), paint::kProportional, size, second,
+                            ink);
   }
 }
 
@@ -118,8 +121,10 @@ ui::Response pill_at(const ImRect& rect, ImGuiID id, bool open) {
   paint::fill_rect(list, pill, paint::Corners::all(std::min(std::trunc(h / 2.0f), 255.0f)), fill);
   paint::text_left_middle(list, ImVec2(pill.Min.x + pad, c.y), paint::kProportional, size, kAdvanced, ink);
   const float cx = pill.Max.x - pad - caret / 2.0f;
-  paint_icon(list, ImRect(ImVec2(cx - caret / 2.0f, c.y - caret / 2.0f), ImVec2(cx + caret / 2.0f, c.y + caret / 2.0f)),
-             open ? "caret-up" : "caret-down", ink);
+  paint_icon(
+      list,
+      ImRect(ImVec2(cx - caret / 2.0f, c.y - caret / 2.0f), ImVec2(cx + caret / 2.0f, c.y + caret / 2.0f)),
+      open ? "caret-up" : "caret-down", ink);
   return r;
 }
 
@@ -153,7 +158,8 @@ std::optional<RowAction> commit(const PillButton& commit, std::span<const RoundB
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const float x = at.x + pill_w + gap + static_cast<float>(i) * (h + gap);
     const ImRect square(ImVec2(x, at.y), ImVec2(x + h, at.y + h));
-    const ui::Response r = ui::interact(ui::id_of(base, "commit", static_cast<int>(i)), square, ui::kClick | ui::kFocus);
+    const ui::Response r =
+        ui::interact(ui::id_of(base, "commit", static_cast<int>(i)), square, ui::kClick | ui::kFocus);
     if (r.visible) {
       paint::fill_circle(list, ImVec2(x + h / 2.0f, at.y + h / 2.0f), h / 2.0f,
                          r.hovered ? themed(0xFF4D4D4Du, 0xFFFFFFFFu) : themed(0xFF303030u, 0xFFE4E4E4u));
@@ -166,8 +172,8 @@ std::optional<RowAction> commit(const PillButton& commit, std::span<const RoundB
   return clicked;
 }
 
-void paint_semibold_text(ImDrawList* list, std::string_view text, paint::Colour colour, ImVec2 pos, float size,
-                         float tracking) {
+void paint_semibold_text(ImDrawList* list, std::string_view text, paint::Colour colour, ImVec2 pos,
+                         float size, float tracking) {
   paint::text(list, ImVec2(pos.x, pos.y - size * 0.5f), "InterTightSemiBold", size, text, colour, tracking);
 }
 

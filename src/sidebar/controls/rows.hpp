@@ -49,7 +49,7 @@ std::optional<RowAction> commit(const PillButton& commit, std::span<const RoundB
 
 // Text in "InterTightSemiBold" laid out character by character with `tracking` em
 // after each, anchored at its left edge and vertical middle.
-void paint_semibold_text(ImDrawList* list, std::string_view text, paint::Colour colour, ImVec2 pos, float size,
-                         float tracking);
+void paint_semibold_text(ImDrawList* list, std::string_view text, paint::Colour colour, ImVec2 pos,
+                         float size, float tracking);
 
 }  // namespace tintaver::sidebar::rows

@@ -25,9 +25,15 @@ inline constexpr std::string_view kMedium = "InterTightMedium";
 // The dark-theme or the light-theme colour of a pair, by the current theme.
 paint::Colour pick(paint::Colour dark, paint::Colour light);
 // Opaque grey, and black or (premultiplied) white at an alpha out of 255.
-constexpr paint::Colour grey(std::uint8_t v) { return paint::argb(255, v, v, v); }
-constexpr paint::Colour white_alpha(std::uint8_t a) { return paint::argb(a, a, a, a); }
-constexpr paint::Colour black_alpha(std::uint8_t a) { return paint::argb(a, 0, 0, 0); }
+constexpr paint::Colour grey(std::uint8_t v) {
+  return paint::argb(255, v, v, v);
+}
+constexpr paint::Colour white_alpha(std::uint8_t a) {
+  return paint::argb(a, a, a, a);
+}
+constexpr paint::Colour black_alpha(std::uint8_t a) {
+  return paint::argb(a, 0, 0, 0);
+}
 
 struct Shadow {
   paint::Colour colour = 0;  // premultiplied
@@ -73,11 +79,13 @@ ImVec2 fit_card(ImVec2 corner, ImVec2 size, const ImRect& area);
 // The text cut at its end, a whole UTF-8 character at a time, with "…" appended
 // until it fits `max_w` at `size` in the face (the proportional one unless named);
 // unchanged when it fits, empty when not even "…" does.
-std::string elide_to_width(std::string_view text, float size, float max_w, std::string_view family = kProportional);
+std::string elide_to_width(std::string_view text, float size, float max_w,
+                           std::string_view family = kProportional);
 
 // The text broken into lines that fit `width` at `size` in the face: word wrap, a
 // line feed ending a line, blanks after a wrap dropped.
-std::vector<std::string_view> wrap_lines(std::string_view text, std::string_view family, float size, float width);
+std::vector<std::string_view> wrap_lines(std::string_view text, std::string_view family, float size,
+                                         float width);
 
 // What a text field did this frame: it holds the keyboard, it let go of it (Enter, a
 // click elsewhere), Escape was pressed while it held it or as it let go.
@@ -90,8 +98,8 @@ struct FieldState {
 // A one-line text field over `rect` editing `text` at `size` in the face (the
 // proportional one unless named), without a frame of its own; `focus` gives it the
 // keyboard.
-FieldState text_field(const char* id, const ImRect& rect, std::string& text, float size, paint::Colour colour, bool focus,
-                      std::string_view family = kProportional);
+FieldState text_field(const char* id, const ImRect& rect, std::string& text, float size, paint::Colour colour,
+                      bool focus, std::string_view family = kProportional);
 
 // A layer over everything else covering `rect`, which takes the pointer there; draw
 // into its draw list and close it with `end_layer`.
@@ -133,7 +141,8 @@ struct MenuRowSizes {
   float detail = 12.0f;
 };
 // Paints and senses the row under `id`; true when it was chosen.
-bool menu_row(ImDrawList* list, ImGuiID id, const ImRect& rect, const MenuRow& row, const MenuRowSizes& sizes, bool last);
+bool menu_row(ImDrawList* list, ImGuiID id, const ImRect& rect, const MenuRow& row, const MenuRowSizes& sizes,
+              bool last);
 // The rule above a row: `margin`, a pixel-high band `inset` in from the card's sides,
 // `margin` again; returns the new y.
 float menu_rule(ImDrawList* list, const ImRect& card, float y, float margin, float inset);

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <string>
 #include <optional>
+#include <string>
 #include <tuple>
 
 #include "util/embedded_assets.hpp"
@@ -25,8 +25,8 @@ constexpr double kDocument = 256.0;
 
 // librsvg and cairo, opened on the first icon: a command-line run draws none and does
 // not load them (they bring a few dozen libraries of their own).
-#define RSVG_FUNCTIONS(X)                              \
-  X(new_from_data, rsvg_handle_new_from_data)          \
+#define RSVG_FUNCTIONS(X)                                   \
+  X(new_from_data, rsvg_handle_new_from_data)               \
   X(geometry_for_layer, rsvg_handle_get_geometry_for_layer) \
   X(render_document, rsvg_handle_render_document)
 TINTAVER_FUNCTION_TABLE(Rsvg, RSVG_FUNCTIONS);
@@ -111,7 +111,8 @@ void paint_textured(ImDrawList* list, const ImRect& rect, std::string_view name,
 
 }  // namespace
 
-std::optional<IconImage> rasterize_svg(std::span<const std::uint8_t> svg, std::uint32_t w, std::uint32_t h, bool fit) {
+std::optional<IconImage> rasterize_svg(std::span<const std::uint8_t> svg, std::uint32_t w, std::uint32_t h,
+                                       bool fit) {
   if (!within_bounds(w, h)) return std::nullopt;
   const Renderer* r = renderer();
   if (r == nullptr) return std::nullopt;
@@ -127,8 +128,8 @@ std::optional<IconImage> rasterize_svg(std::span<const std::uint8_t> svg, std::u
   const RsvgRectangle document{0.0, 0.0, kDocument, kDocument};
   if (fit) {
     RsvgRectangle ink{}, logical{};
-    if (!r->geometry_for_layer(handle.handle, nullptr, &document, &ink, &logical, &error) || !(ink.width > 0.0) ||
-        !(ink.height > 0.0)) {
+    if (!r->geometry_for_layer(handle.handle, nullptr, &document, &ink, &logical, &error) ||
+        !(ink.width > 0.0) || !(ink.height > 0.0)) {
       g_clear_error(&error);
       return std::nullopt;
     }
@@ -185,7 +186,9 @@ std::optional<ImTextureID> icon_texture(std::string_view name, std::uint32_t w, 
   return texture;
 }
 
-std::size_t icon_cache_size() { return cache().size(); }
+std::size_t icon_cache_size() {
+  return cache().size();
+}
 
 std::optional<std::uint32_t> icon_pixels(float points, float pixels_per_point) {
   const double px = std::round(static_cast<double>(points) * static_cast<double>(pixels_per_point));

@@ -29,7 +29,8 @@ inline constexpr std::uint64_t kMaxIconPixels = std::uint64_t{kMaxIconSide} * kM
 // document is stretched onto the box axis by axis; with it on, the drawing's inked
 // bounds are scaled uniformly into the box less a pixel and centred. None for a
 // document that does not parse or a size that is zero or beyond the bounds above.
-std::optional<IconImage> rasterize_svg(std::span<const std::uint8_t> svg, std::uint32_t w, std::uint32_t h, bool fit);
+std::optional<IconImage> rasterize_svg(std::span<const std::uint8_t> svg, std::uint32_t w, std::uint32_t h,
+                                       bool fit);
 
 // The built-in icon `name` ("heart"; a backslash reads as "/") rasterised; none when
 // no such icon is built in.
@@ -49,7 +50,8 @@ std::optional<std::uint32_t> icon_pixels(float points, float pixels_per_point);
 
 // Paints an icon stretched over `rect` (points), multiplied by `tint`; nothing when
 // it cannot be found or rendered. The mirrored form flips it left to right.
-void paint_icon(ImDrawList* list, const ImRect& rect, std::string_view name, paint::Colour tint, bool fit = false);
+void paint_icon(ImDrawList* list, const ImRect& rect, std::string_view name, paint::Colour tint,
+                bool fit = false);
 void paint_icon_mirrored(ImDrawList* list, const ImRect& rect, std::string_view name, paint::Colour tint);
 
 }  // namespace tintaver::sidebar

@@ -90,7 +90,8 @@ std::string changed_lines_text(const Tokens& tokens) {
   std::string text;
   if (tokens.tab_icon_ink) {
     text += "// theme::Tokens::DESIGN\n";
-    text += fmt::format("    tab_icon_ink: {}, // was {}\n", tokens.tab_icon_ink, Tokens::DESIGN.tab_icon_ink);
+    text +=
+        fmt::format("    tab_icon_ink: {}, // was {}\n", tokens.tab_icon_ink, Tokens::DESIGN.tab_icon_ink);
   }
   const auto block = [&text](std::string_view header, const std::vector<std::string>& lines) {
     if (lines.empty()) return;
@@ -113,7 +114,8 @@ std::optional<float> tune_scale_factor(std::string_view text) {
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), factor);
   const bool parsed = ec == std::errc{} && end == digits.data() + digits.size() && !digits.empty();
   if (!parsed || !std::isfinite(factor) || !(factor > 0.0f)) {
-    log::warn(kLogTarget, "--tune-scale: expected a finite factor above zero, got \"{}\"; the design sizes stay", text);
+    log::warn(kLogTarget,
+              "--tune-scale: expected a finite factor above zero, got \"{}\"; the design sizes stay", text);
     return std::nullopt;
   }
   return factor;

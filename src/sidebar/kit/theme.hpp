@@ -4,8 +4,8 @@
 // shared lock for one value at a time and never keep a token across frames.
 #pragma once
 
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -91,8 +91,12 @@ class TokenStore {
 extern constinit TokenStore TOKENS;
 
 // One read of the live store: `metric(&Metrics::row_h)`, `font(&Fonts::label)`.
-inline float metric(float Metrics::*field) { return TOKENS.metric(field); }
-inline float font(float Fonts::*field) { return TOKENS.font(field); }
+inline float metric(float Metrics::*field) {
+  return TOKENS.metric(field);
+}
+inline float font(float Fonts::*field) {
+  return TOKENS.font(field);
+}
 
 // The changed line of a token: "    name = value; // was design".
 std::string changed_line(std::string_view name, float value, float design);

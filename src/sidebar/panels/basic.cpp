@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sidebar/controls/rows.hpp"
 #include "sidebar/kit/cards.hpp"
 #include "sidebar/kit/icons.hpp"
-#include "sidebar/controls/rows.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/kit/widgets/interact.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
@@ -15,15 +15,15 @@ namespace {
 
 using cards::grey;
 using cards::pick;
-using theme::Fonts;
-using theme::Metrics;
 using theme::font;
+using theme::Fonts;
 using theme::metric;
-
+using theme::Metrics;
 
 void caption_row(float panel_width, look::SidebarTab tab) {
   const float size = font(&Fonts::basic_caption);
-  const ui::Response row = ui::allocate(ui::next_auto_id(), ImVec2(panel_width, size * font(&Fonts::line_height)), ui::kHover);
+  const ui::Response row =
+      ui::allocate(ui::next_auto_id(), ImVec2(panel_width, size * font(&Fonts::line_height)), ui::kHover);
   ImDrawList* list = ImGui::GetWindowDrawList();
   const paint::Colour ink = pick(grey(138), grey(92));
   const float icon = metric(&Metrics::basic_cap_icon), gap = metric(&Metrics::basic_cap_gap);
@@ -50,17 +50,19 @@ void framed(float panel_width, const std::function<void(float)>& draw) {
 
 }  // namespace
 
-void show_basic_tab(float panel_width, look::SidebarState& sidebar, ModuleSources& sources, const CardInputs& inputs,
-                    const FootInputs& foot, panel_cards::PanelResponse& response) {
-  constexpr look::SidebarTab kTabs[] = {look::SidebarTab::File, look::SidebarTab::Geom, look::SidebarTab::Tone,
-                                        look::SidebarTab::Film, look::SidebarTab::Print};
+void show_basic_tab(float panel_width, look::SidebarState& sidebar, ModuleSources& sources,
+                    const CardInputs& inputs, const FootInputs& foot, panel_cards::PanelResponse& response) {
+  constexpr look::SidebarTab kTabs[] = {look::SidebarTab::File, look::SidebarTab::Geom,
+                                        look::SidebarTab::Tone, look::SidebarTab::Film,
+                                        look::SidebarTab::Print};
   // The Basic rows adjust values whatever the panel curates.
   const look::CurationMode curation = std::exchange(sidebar.curation_mode, look::CurationMode::Off);
   for (const auto& [modules, tab] : basic_sections(kTabs)) {
     ImGui::PushID(static_cast<int>(tab));
     caption_row(panel_width, tab);
     panel_cards::add_snapped_space(metric(&Metrics::basic_cap_below));
-    framed(panel_width, [&](float) { basic_section_card(panel_width, modules, sidebar, sources, inputs, response); });
+    framed(panel_width,
+           [&](float) { basic_section_card(panel_width, modules, sidebar, sources, inputs, response); });
     panel_cards::add_snapped_space(metric(&Metrics::basic_section_gap));
     ImGui::PopID();
   }
@@ -69,8 +71,9 @@ void show_basic_tab(float panel_width, look::SidebarState& sidebar, ModuleSource
   panel_cards::add_snapped_space(metric(&Metrics::row_gap));
 }
 
-void basic_section_card(float panel_width, const std::vector<BasicModule>& modules, look::SidebarState& sidebar,
-                        ModuleSources& sources, const CardInputs& inputs, panel_cards::PanelResponse& response) {
+void basic_section_card(float panel_width, const std::vector<BasicModule>& modules,
+                        look::SidebarState& sidebar, ModuleSources& sources, const CardInputs& inputs,
+                        panel_cards::PanelResponse& response) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   ImGui::PushItemWidth(panel_cards::card_content_width(panel_width));
   for (std::size_t i = 0; i < modules.size(); ++i) {
@@ -100,14 +103,17 @@ void basic_section_card(float panel_width, const std::vector<BasicModule>& modul
 
 void basic_tab_foot(float panel_width, std::vector<panel_cards::AppAction>& actions, const FootInputs& foot) {
   const float h = metric(&Metrics::basic_foot_h), pad = metric(&Metrics::basic_foot_pad);
-  const ui::Response row =
-      ui::allocate(ui::next_auto_id(), ImVec2(panel_cards::card_content_width(panel_width), h), ui::kHover | ui::kOverlap);
+  const ui::Response row = ui::allocate(
+      ui::next_auto_id(), ImVec2(panel_cards::card_content_width(panel_width), h), ui::kHover | ui::kOverlap);
   const ImRect r = row.rect;
   float x = r.Min.x + pad;
   if (basic_foot_button(x, {.text = "Reset all", .icon = "arrow-counter-clockwise"}, r.Min.y, r.Max.y))
     actions.push_back(kResetAll);
-  const widgets::PillSpec export_pill{
-      .job = foot.export_job, .progress = foot.export_progress, .text = "EXPORT", .glow = foot.export_fill, .accent = true};
+  const widgets::PillSpec export_pill{.job = foot.export_job,
+                                      .progress = foot.export_progress,
+                                      .text = "EXPORT",
+                                      .glow = foot.export_fill,
+                                      .accent = true};
   if (basic_foot_button(x, export_pill, r.Min.y, r.Max.y)) actions.push_back(kExport);
   const ImRect eye = cards::square(ImVec2(r.Max.x - pad - h / 2.0f, r.GetCenter().y), h);
   const ui::Response picker = ui::interact(ui::id_of("basic-wb"), eye, ui::kClick);

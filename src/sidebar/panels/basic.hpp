@@ -30,13 +30,14 @@ struct FootInputs {
 };
 
 // The page into the current area of a panel `panel_width` wide.
-void show_basic_tab(float panel_width, look::SidebarState& sidebar, ModuleSources& sources, const CardInputs& inputs,
-                    const FootInputs& foot, panel_cards::PanelResponse& response);
+void show_basic_tab(float panel_width, look::SidebarState& sidebar, ModuleSources& sources,
+                    const CardInputs& inputs, const FootInputs& foot, panel_cards::PanelResponse& response);
 
 // One section's card content: its modules, each with its header and, while open, its
 // Basic controls less those the header shows.
-void basic_section_card(float panel_width, const std::vector<BasicModule>& modules, look::SidebarState& sidebar,
-                        ModuleSources& sources, const CardInputs& inputs, panel_cards::PanelResponse& response);
+void basic_section_card(float panel_width, const std::vector<BasicModule>& modules,
+                        look::SidebarState& sidebar, ModuleSources& sources, const CardInputs& inputs,
+                        panel_cards::PanelResponse& response);
 
 // The foot card's content: the two pills and the eyedropper, whose clicks append
 // their actions.

@@ -17,15 +17,19 @@ using theme::Metrics;
 // The target cell width of each density; an unknown stored value counts as regular.
 float target_width(SheetDensity density) {
   switch (density) {
-    case SheetDensity::Roomy: return 162.0f;
-    case SheetDensity::Tight: return 78.0f;
-    case SheetDensity::Regular: break;
+    case SheetDensity::Roomy:
+      return 162.0f;
+    case SheetDensity::Tight:
+      return 78.0f;
+    case SheetDensity::Regular:
+      break;
   }
   return 107.0f;
 }
 
-constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
-                                                      "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonths = {"January",   "February", "March",    "April",
+                                                      "May",       "June",     "July",     "August",
+                                                      "September", "October",  "November", "December"};
 
 const catalogue::FrameInfo* info_at(const sheet::Sheet& sheet, std::size_t index) {
   if (index >= sheet.entries.size()) return nullptr;
@@ -54,8 +58,10 @@ std::vector<std::size_t> selection_of(const SheetViewState& view) {
 std::vector<std::size_t>* entries_of(SheetAction& action) {
   return std::visit(
       [](auto& a) -> std::vector<std::size_t>* {
-        if constexpr (requires { a.entries; }) return &a.entries;
-        else return nullptr;
+        if constexpr (requires { a.entries; })
+          return &a.entries;
+        else
+          return nullptr;
       },
       action);
 }
@@ -63,7 +69,8 @@ std::vector<std::size_t>* entries_of(SheetAction& action) {
 dialog::Question trash_question(const sheet::Sheet& sheet, std::span<const std::size_t> entries) {
   const std::string what = entries.size() == 1 ? sheet.entries[entries[0]].path.filename().string()
                                                : fmt::format("{} frames", entries.size());
-  return {fmt::format("Move {} to the trash?", what), "The files can be put back from the trash.", "MOVE TO TRASH"};
+  return {fmt::format("Move {} to the trash?", what), "The files can be put back from the trash.",
+          "MOVE TO TRASH"};
 }
 
 }  // namespace
@@ -85,8 +92,12 @@ void clear_folder_state(SheetViewState& view) {
 sheet::SheetFilter filter_of(const SheetViewState& view) {
   sheet::SheetFilter f;
   switch (view.lens.kind) {
-    case LensFilter::Kind::Any: f.lens = sheet::LensFilterKind::Any; break;
-    case LensFilter::Kind::Unknown: f.lens = sheet::LensFilterKind::Unknown; break;
+    case LensFilter::Kind::Any:
+      f.lens = sheet::LensFilterKind::Any;
+      break;
+    case LensFilter::Kind::Unknown:
+      f.lens = sheet::LensFilterKind::Unknown;
+      break;
     case LensFilter::Kind::Lens:
       f.lens = sheet::LensFilterKind::Named;
       f.lens_name = view.lens.name;
@@ -99,7 +110,9 @@ sheet::SheetFilter filter_of(const SheetViewState& view) {
   return f;
 }
 
-bool filters_at_default(const SheetViewState& view) { return filter_of(view).neutral(); }
+bool filters_at_default(const SheetViewState& view) {
+  return filter_of(view).neutral();
+}
 
 std::pair<float, float> corner_inset(float radius) {
   const float pad = metric(&Metrics::sheet_head_pad_l);
@@ -126,8 +139,9 @@ float picture_r(std::size_t columns) {
 ImVec2 cell_size(std::size_t columns, float width, SheetHead form) {
   const float c = static_cast<float>(columns);
   const float w = (width - cell_gap(columns) * (c - 1.0f)) / c;
-  const float caption =
-      form == SheetHead::Selection ? 0.0f : metric(&Metrics::sheet_caption_gap) + metric(&Metrics::sheet_caption_h);
+  const float caption = form == SheetHead::Selection
+                            ? 0.0f
+                            : metric(&Metrics::sheet_caption_gap) + metric(&Metrics::sheet_caption_h);
   return ImVec2(w, w / 1.5f + caption);
 }
 
@@ -170,7 +184,8 @@ SheetPlan plan(const ImRect& rect, const sheet::Sheet& sheet, const SheetViewSta
   const float gap = cell_gap(c);
   const ImVec2 cell = cell_size(c, w_inner, form);
   const float title_h = metric(&Metrics::sheet_group_title_h);
-  for (auto& group : sheet::group_sheet_by_day(sheet, filter_of(view), view.sort_key, view.sort_descending, view.by_day)) {
+  for (auto& group :
+       sheet::group_sheet_by_day(sheet, filter_of(view), view.sort_key, view.sort_descending, view.by_day)) {
     if (y > top) y += metric(&Metrics::sheet_body_gap);
     GroupPlan g;
     if (group.date && (*group.date)[1] >= 1 && (*group.date)[1] <= 12) {
@@ -202,7 +217,8 @@ std::vector<std::size_t> display_order(const SheetPlan& plan) {
 }
 
 std::optional<SheetAction> cell_step(SheetViewState& view, const sheet::Sheet& sheet, std::size_t index,
-                                     std::span<const std::size_t> order, const ImRect& picture, const CellInput& input) {
+                                     std::span<const std::size_t> order, const ImRect& picture,
+                                     const CellInput& input) {
   std::optional<SheetAction> action;
   if (view.pending_trash == index) {
     if (input.confirm_yes) {
@@ -258,10 +274,11 @@ BatchStep batch_step(const sheet::Sheet& sheet, SheetAction action) {
   if (std::holds_alternative<TrashFrames>(action)) {
     question = trash_question(sheet, *entries);
   } else if (std::holds_alternative<PasteLook>(action) && edited > 0) {
-    question = edited == 1 ? dialog::Question{"Replace the look of 1 edited frame?",
-                                              "The look it carries now gives way to the pasted one.", "REPLACE"}
-                           : dialog::Question{fmt::format("Replace the looks of {} edited frames?", edited),
-                                              "The looks they carry now give way to the pasted one.", "REPLACE"};
+    question = edited == 1
+                   ? dialog::Question{"Replace the look of 1 edited frame?",
+                                      "The look it carries now gives way to the pasted one.", "REPLACE"}
+                   : dialog::Question{fmt::format("Replace the looks of {} edited frames?", edited),
+                                      "The looks they carry now give way to the pasted one.", "REPLACE"};
   } else if (std::holds_alternative<ClearLook>(action) && edited > 0) {
     question = edited == 1 ? dialog::Question{"Clear the look of 1 frame?",
                                               "Its stored look is removed; its rating stays.", "CLEAR"}
@@ -297,20 +314,25 @@ std::optional<SheetAction> bar_step(SheetViewState& view, const sheet::Sheet& sh
                                     std::uint8_t star) {
   std::vector<std::size_t> entries = selection_of(view);
   switch (control) {
-    case BarControl::Star: return SetRating{std::move(entries), static_cast<std::uint8_t>(std::min(star, std::uint8_t{4}) + 1)};
+    case BarControl::Star:
+      return SetRating{std::move(entries), static_cast<std::uint8_t>(std::min(star, std::uint8_t{4}) + 1)};
     case BarControl::Close:
       view.selected.clear();
       view.anchor.reset();
       return std::nullopt;
-    case BarControl::Paste: return take_step(view, sheet, PasteLook{std::move(entries)});
-    case BarControl::Export: return ExportFrames{std::move(entries)};
-    case BarControl::Trash: return take_step(view, sheet, TrashFrames{std::move(entries)});
+    case BarControl::Paste:
+      return take_step(view, sheet, PasteLook{std::move(entries)});
+    case BarControl::Export:
+      return ExportFrames{std::move(entries)};
+    case BarControl::Trash:
+      return take_step(view, sheet, TrashFrames{std::move(entries)});
   }
   return std::nullopt;
 }
 
 std::size_t hovered_star(float x, float stars_left) {
-  const float step = std::max(metric(&Metrics::sheet_bar_star_glyph) + metric(&Metrics::sheet_bar_stars_gap), 1.0f);
+  const float step =
+      std::max(metric(&Metrics::sheet_bar_star_glyph) + metric(&Metrics::sheet_bar_stars_gap), 1.0f);
   const float k = std::trunc((x - stars_left) / step);
   if (!(k > 0.0f)) return 0;
   return static_cast<std::size_t>(std::min(k, 4.0f));
@@ -322,11 +344,14 @@ std::vector<LensChoice> lens_choices(const sheet::Sheet& sheet) {
   for (const auto& e : sheet.entries) {
     if (!e.info) continue;
     ++scanned;
-    if (e.info->facts.lens) ++counts[*e.info->facts.lens];
-    else ++unknown;
+    if (e.info->facts.lens)
+      ++counts[*e.info->facts.lens];
+    else
+      ++unknown;
   }
   std::vector<std::pair<std::string, std::size_t>> lenses(counts.begin(), counts.end());
-  std::stable_sort(lenses.begin(), lenses.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(lenses.begin(), lenses.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   std::vector<LensChoice> out{{LensFilter::any(), scanned}};
   for (auto& [name, count] : lenses) out.push_back({LensFilter::lens(std::move(name)), count});
   if (unknown > 0) out.push_back({LensFilter::unknown(), unknown});
@@ -335,9 +360,12 @@ std::vector<LensChoice> lens_choices(const sheet::Sheet& sheet) {
 
 std::string_view lens_label(const LensFilter& filter) {
   switch (filter.kind) {
-    case LensFilter::Kind::Lens: return filter.name;
-    case LensFilter::Kind::Unknown: return "Unknown";
-    case LensFilter::Kind::Any: break;
+    case LensFilter::Kind::Lens:
+      return filter.name;
+    case LensFilter::Kind::Unknown:
+      return "Unknown";
+    case LensFilter::Kind::Any:
+      break;
   }
   return "Any lens";
 }
@@ -353,7 +381,8 @@ std::size_t edited_count(const sheet::Sheet& sheet, std::span<const std::size_t>
       std::count_if(targets.begin(), targets.end(), [&](std::size_t i) { return has_look(sheet, i); }));
 }
 
-std::array<SheetMenuItem, 6> menu_items(const sheet::Sheet& sheet, const SheetViewState& view, bool clipboard_has_look) {
+std::array<SheetMenuItem, 6> menu_items(const sheet::Sheet& sheet, const SheetViewState& view,
+                                        bool clipboard_has_look) {
   const std::vector<std::size_t> targets = menu_targets(view);
   const std::size_t n = targets.size();
   const std::size_t edited = edited_count(sheet, targets);
@@ -361,10 +390,10 @@ std::array<SheetMenuItem, 6> menu_items(const sheet::Sheet& sheet, const SheetVi
   return {{
       {"", "image", "Open", false, n != 1, MenuChoice::Open},
       {"", "copy", "Copy look", false, n != 1, MenuChoice::CopyLook},
-      {clipboard_has_look ? count_hint : std::string("from the open frame"), "clipboard", "Paste look", false, false,
-       MenuChoice::PasteLook},
-      {edited >= 2 ? fmt::format("{} edited", edited) : std::string(), "circle-dashed", "Clear look", false, edited == 0,
-       MenuChoice::ClearLook},
+      {clipboard_has_look ? count_hint : std::string("from the open frame"), "clipboard", "Paste look", false,
+       false, MenuChoice::PasteLook},
+      {edited >= 2 ? fmt::format("{} edited", edited) : std::string(), "circle-dashed", "Clear look", false,
+       edited == 0, MenuChoice::ClearLook},
       {count_hint, "export", "Export", false, false, MenuChoice::Export},
       {count_hint, "trash", "Move to trash", true, false, MenuChoice::Trash},
   }};
@@ -378,21 +407,29 @@ std::optional<SheetAction> menu_choose(SheetViewState& view, const sheet::Sheet&
   const std::size_t opened_on = view.menu_target->index;
   view.menu_target.reset();
   switch (choice) {
-    case MenuChoice::Open: return OpenFrame{opened_on};
-    case MenuChoice::CopyLook: return CopyLook{opened_on};
-    case MenuChoice::PasteLook: return take_step(view, sheet, PasteLook{std::move(targets)});
-    case MenuChoice::ClearLook: return take_step(view, sheet, ClearLook{std::move(targets)});
-    case MenuChoice::Export: return ExportFrames{std::move(targets)};
-    case MenuChoice::Trash: return take_step(view, sheet, TrashFrames{std::move(targets)});
+    case MenuChoice::Open:
+      return OpenFrame{opened_on};
+    case MenuChoice::CopyLook:
+      return CopyLook{opened_on};
+    case MenuChoice::PasteLook:
+      return take_step(view, sheet, PasteLook{std::move(targets)});
+    case MenuChoice::ClearLook:
+      return take_step(view, sheet, ClearLook{std::move(targets)});
+    case MenuChoice::Export:
+      return ExportFrames{std::move(targets)};
+    case MenuChoice::Trash:
+      return take_step(view, sheet, TrashFrames{std::move(targets)});
   }
   return std::nullopt;
 }
 
 float menu_height(float px) {
-  return 2.0f * metric(&Metrics::sheet_pad_y) + 6.0f * metric(&Metrics::sheet_row) + 5.0f * metric(&Metrics::sheet_gap) +
-         2.0f * (px + 2.0f * metric(&Metrics::sheet_rule_margin));
+  return 2.0f * metric(&Metrics::sheet_pad_y) + 6.0f * metric(&Metrics::sheet_row) +
+         5.0f * metric(&Metrics::sheet_gap) + 2.0f * (px + 2.0f * metric(&Metrics::sheet_rule_margin));
 }
 
-float menu_row_r_foot() { return metric(&Metrics::sheet_radius) - metric(&Metrics::sheet_pad_y); }
+float menu_row_r_foot() {
+  return metric(&Metrics::sheet_radius) - metric(&Metrics::sheet_pad_y);
+}
 
 }  // namespace tintaver::sidebar::contact_sheet

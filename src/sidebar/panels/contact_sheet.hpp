@@ -22,8 +22,8 @@
 #include "look/sidebar_layout.hpp"
 #include "sheet/sheet.hpp"
 #include "sheet/sheet_thumbs.hpp"
-#include "sidebar/panels/dialog.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
+#include "sidebar/panels/dialog.hpp"
 
 namespace tintaver::sidebar::contact_sheet {
 
@@ -82,8 +82,8 @@ struct ExportFrames {
   bool operator==(const ExportFrames&) const = default;
 };
 
-using SheetAction =
-    std::variant<OpenFrame, OpenFolder, OpenParent, SetRating, TrashFrames, CopyLook, PasteLook, ClearLook, ExportFrames>;
+using SheetAction = std::variant<OpenFrame, OpenFolder, OpenParent, SetRating, TrashFrames, CopyLook,
+                                 PasteLook, ClearLook, ExportFrames>;
 
 struct MenuTarget {
   std::size_t index = 0;
@@ -190,7 +190,8 @@ struct CellInput {
 // hover controls, right click, then the primary click when nothing came before) and
 // returns its action. `picture` is the cell's picture rectangle.
 std::optional<SheetAction> cell_step(SheetViewState& view, const sheet::Sheet& sheet, std::size_t index,
-                                     std::span<const std::size_t> order, const ImRect& picture, const CellInput& input);
+                                     std::span<const std::size_t> order, const ImRect& picture,
+                                     const CellInput& input);
 
 // What a destructive batch action asks first: trash always, a paste when a target
 // already carries a look, a clear when any target has a look to lose. The action's
@@ -243,7 +244,8 @@ struct SheetMenuItem {
   bool disabled = false;
   MenuChoice choice = MenuChoice::Open;
 };
-std::array<SheetMenuItem, 6> menu_items(const sheet::Sheet& sheet, const SheetViewState& view, bool clipboard_has_look);
+std::array<SheetMenuItem, 6> menu_items(const sheet::Sheet& sheet, const SheetViewState& view,
+                                        bool clipboard_has_look);
 // The chosen row: closes the menu and returns its action, asking first where the
 // action is destructive. A disabled row changes nothing.
 std::optional<SheetAction> menu_choose(SheetViewState& view, const sheet::Sheet& sheet, MenuChoice choice);

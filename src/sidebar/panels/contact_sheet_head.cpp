@@ -22,7 +22,9 @@ using theme::Metrics;
 constexpr std::array<std::string_view, 12> kShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-float chip_text(std::string_view label) { return paint::text_width(cards::kProportional, font(&Fonts::sheet_chip), label); }
+float chip_text(std::string_view label) {
+  return paint::text_width(cards::kProportional, font(&Fonts::sheet_chip), label);
+}
 
 // "1 frame" or "12 frames".
 std::string counted(std::size_t n, std::string_view word) {
@@ -38,8 +40,10 @@ std::string lossy_utf8(std::string_view text) {
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
     const Utf8Sequence seq = utf8_sequence(text.substr(at));
-    if (seq.fault == Utf8Fault::None) out.append(text.substr(at, seq.length));
-    else out += "\xEF\xBF\xBD";
+    if (seq.fault == Utf8Fault::None)
+      out.append(text.substr(at, seq.length));
+    else
+      out += "\xEF\xBF\xBD";
     at += seq.length;
   }
   return out;
@@ -65,8 +69,8 @@ std::vector<FilterChip> filter_chips(const SheetViewState& view) {
 }
 
 float chip_w(std::string_view label) {
-  return 2.0f * metric(&Metrics::sheet_chip_pad) + metric(&Metrics::sheet_chip_glyph) + metric(&Metrics::sheet_chip_gap) +
-         chip_text(label);
+  return 2.0f * metric(&Metrics::sheet_chip_pad) + metric(&Metrics::sheet_chip_glyph) +
+         metric(&Metrics::sheet_chip_gap) + chip_text(label);
 }
 
 float chip_width(const FilterChip& chip) {
@@ -77,7 +81,8 @@ float chip_width(const FilterChip& chip) {
     case FilterChip::Kind::Rating:
       return 6.0f * metric(&Metrics::sheet_star_cell) + 2.0f * metric(&Metrics::sheet_star_pad) +
              metric(&Metrics::sheet_chip_gap) + chip_text(chip.label);
-    case FilterChip::Kind::Kind: break;
+    case FilterChip::Kind::Kind:
+      break;
   }
   return chip_w(chip.label);
 }
@@ -124,13 +129,18 @@ std::uint8_t star_cell_at(float x, float cells_left, float cell_w) {
   return static_cast<std::uint8_t>(std::min(c, 5.0f));
 }
 
-void star_release(SheetViewState& view) { view.rating_drag.reset(); }
+void star_release(SheetViewState& view) {
+  view.rating_drag.reset();
+}
 
 SheetDensity next_density(SheetDensity density) {
   switch (density) {
-    case SheetDensity::Roomy: return SheetDensity::Regular;
-    case SheetDensity::Regular: return SheetDensity::Tight;
-    case SheetDensity::Tight: break;
+    case SheetDensity::Roomy:
+      return SheetDensity::Regular;
+    case SheetDensity::Regular:
+      return SheetDensity::Tight;
+    case SheetDensity::Tight:
+      break;
   }
   return SheetDensity::Roomy;
 }

@@ -6,14 +6,14 @@
 #include <cmath>
 
 #include "sidebar/kit/cards.hpp"
-#include "sidebar/panels/contact_sheet_draw.hpp"
-#include "sidebar/panels/contact_sheet_head.hpp"
-#include "sidebar/panels/gui_texture.hpp"
 #include "sidebar/kit/icons.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/kit/widgets/interact.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
 #include "sidebar/kit/widgets/pill.hpp"
+#include "sidebar/panels/contact_sheet_draw.hpp"
+#include "sidebar/panels/contact_sheet_head.hpp"
+#include "sidebar/panels/gui_texture.hpp"
 
 namespace tintaver::sidebar::contact_sheet {
 namespace {
@@ -31,7 +31,9 @@ using cards::white_alpha;
 
 constexpr Colour kWhite = paint::argb(255, 255, 255, 255);
 
-ImGuiID id_for(std::string_view tag, std::string_view key) { return ui::id_of(ui::id_of(tag), key); }
+ImGuiID id_for(std::string_view tag, std::string_view key) {
+  return ui::id_of(ui::id_of(tag), key);
+}
 ImGuiID id_for(std::string_view tag, std::size_t index) {
   return ui::id_of(ui::id_of(tag), "", static_cast<int>(index));
 }
@@ -44,7 +46,8 @@ const catalogue::FrameInfo* info_of(const sheet::Sheet& sheet, std::size_t index
 bool pointer_in(const ImRect& rect) {
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   return ImGui::IsMousePosValid(&mouse) && rect.Contains(mouse) &&
-         ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_ChildWindows);
+         ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem |
+                                ImGuiHoveredFlags_ChildWindows);
 }
 
 // A pill-shaped chip's colours by state: selected, hovered, neither.
@@ -61,8 +64,8 @@ void chip_face(ImDrawList* list, const ImRect& rect, const FilterChip& chip, Col
   const float pad = metric(&Metrics::sheet_chip_pad), glyph = metric(&Metrics::sheet_chip_glyph);
   const float mid = rect.GetCenter().y;
   paint_icon(list, cards::square(ImVec2(rect.Min.x + pad + glyph / 2.0f, mid), glyph), chip.icon, ink);
-  paint::text_left_middle(list, ImVec2(rect.Min.x + pad + glyph + metric(&Metrics::sheet_chip_gap), mid), family,
-                          font(&Fonts::sheet_chip), chip.label, ink);
+  paint::text_left_middle(list, ImVec2(rect.Min.x + pad + glyph + metric(&Metrics::sheet_chip_gap), mid),
+                          family, font(&Fonts::sheet_chip), chip.label, ink);
 }
 
 void kind_chip(ImDrawList* list, const ImRect& rect, const FilterChip& chip, SheetViewState& view) {
@@ -81,9 +84,11 @@ void lens_chip(ImDrawList* list, const ImRect& rect, const FilterChip& chip, She
   const auto [fill, ink] = chip_colours(false, r.hovered);
   chip_face(list, rect, chip, fill, ink, cards::kProportional);
   const float caret = metric(&Metrics::sheet_caret);
-  paint_icon(list,
-             cards::square(ImVec2(rect.Max.x - metric(&Metrics::sheet_caret_pad) - caret / 2.0f, rect.GetCenter().y), caret),
-             "caret-down", ink);
+  paint_icon(
+      list,
+      cards::square(ImVec2(rect.Max.x - metric(&Metrics::sheet_caret_pad) - caret / 2.0f, rect.GetCenter().y),
+                    caret),
+      "caret-down", ink);
   if (r.clicked) view.lens_menu_open = !view.lens_menu_open;
 }
 
@@ -91,7 +96,8 @@ void star_range(ImDrawList* list, const ImRect& rect, const FilterChip& chip, Sh
   const float cell_side = metric(&Metrics::sheet_star_cell), star_pad = metric(&Metrics::sheet_star_pad);
   const float chip_h = metric(&Metrics::sheet_chip_h);
   const ImRect track(rect.Min, ImVec2(rect.Min.x + 6.0f * cell_side + 2.0f * star_pad, rect.Min.y + chip_h));
-  paint::fill_rect(list, track, paint::Corners::all(cards::corner_radius(chip_h / 2.0f)), pick(grey(0x30), grey(0xe4)));
+  paint::fill_rect(list, track, paint::Corners::all(cards::corner_radius(chip_h / 2.0f)),
+                   pick(grey(0x30), grey(0xe4)));
   const float cw = (track.GetWidth() - 2.0f * star_pad) / 6.0f;
   const float cells_left = track.Min.x + star_pad;
   const bool range_set = !(view.rating_min == 0 && view.rating_max == 5);
@@ -109,26 +115,30 @@ void star_range(ImDrawList* list, const ImRect& rect, const FilterChip& chip, Sh
     const ui::Response r = ui::interact(id_for("sheet-star", i), cell_rect, ui::kClickDrag);
     const bool in_range = range_set && view.rating_min <= i && i <= view.rating_max;
     Colour ink = pick(grey(0x8a), grey(0x5c));
-    if (in_range) ink = pick(grey(0x1a), grey(0xff));
-    else if (r.hovered) ink = pick(grey(0xf0), grey(0x1a));
+    if (in_range)
+      ink = pick(grey(0x1a), grey(0xff));
+    else if (r.hovered)
+      ink = pick(grey(0xf0), grey(0x1a));
     if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
     if (i == 0) {
       constexpr std::string_view kDash = "\xE2\x80\x93";
       const float w = paint::text_width(cards::kMedium, g, kDash);
-      paint::text_left_middle(list, ImVec2(cell_rect.GetCenter().x - w / 2.0f, cell_rect.GetCenter().y), cards::kMedium,
-                              g, kDash, ink);
+      paint::text_left_middle(list, ImVec2(cell_rect.GetCenter().x - w / 2.0f, cell_rect.GetCenter().y),
+                              cards::kMedium, g, kDash, ink);
     } else {
       paint_icon(list, cards::square(cell_rect.GetCenter(), g), in_range ? "star-fill" : "star", ink);
     }
     if (r.drag_started || r.pressed) {
-      const std::optional<std::uint8_t> pointer =
-          ImGui::IsMousePosValid(&mouse) ? std::optional(star_cell_at(mouse.x, cells_left, cw)) : std::nullopt;
+      const std::optional<std::uint8_t> pointer = ImGui::IsMousePosValid(&mouse)
+                                                      ? std::optional(star_cell_at(mouse.x, cells_left, cw))
+                                                      : std::nullopt;
       star_press(view, i, pointer);
     }
   }
   if (!ImGui::IsAnyMouseDown()) star_release(view);
   paint::text_left_middle(list, ImVec2(track.Max.x + metric(&Metrics::sheet_chip_gap), track.GetCenter().y),
-                          cards::kProportional, font(&Fonts::sheet_chip), chip.label, pick(grey(0xa3), grey(0x4a)));
+                          cards::kProportional, font(&Fonts::sheet_chip), chip.label,
+                          pick(grey(0xa3), grey(0x4a)));
 }
 
 void crumbs(ImDrawList* list, const ImRect& rect, float head_h, const sheet::Sheet& sheet) {
@@ -153,7 +163,8 @@ void crumbs(ImDrawList* list, const ImRect& rect, float head_h, const sheet::She
 // The built-in icon with a soft shadow of three enlarged black copies behind it.
 void glyph(ImDrawList* list, const ImRect& rect, std::string_view icon, Colour tint) {
   const float g = font(&Fonts::sheet_stars_glyph);
-  constexpr std::array<std::pair<float, std::uint8_t>, 3> kCopies = {{{0.34f, 60}, {0.22f, 90}, {0.11f, 130}}};
+  constexpr std::array<std::pair<float, std::uint8_t>, 3> kCopies = {
+      {{0.34f, 60}, {0.22f, 90}, {0.11f, 130}}};
   for (const auto& [grow, alpha] : kCopies) {
     ImRect copy = rect;
     copy.Expand(grow * g);
@@ -183,7 +194,8 @@ void stars_on_picture(ImDrawList* list, const ImRect& picture, std::uint8_t rati
 
 bool trash_button(ImDrawList* list, std::size_t index, ImVec2 centre) {
   const float side = metric(&Metrics::sheet_hover_btn);
-  const ui::Response r = ui::interact(id_for("sheet-trash", index), cards::square(centre, side), ui::kClick | ui::kFocus);
+  const ui::Response r =
+      ui::interact(id_for("sheet-trash", index), cards::square(centre, side), ui::kClick | ui::kFocus);
   if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
   paint::fill_circle(list, centre, side / 2.0f, black_alpha(r.hovered ? 224 : 184));
   paint_icon(list, cards::square(centre, side / 2.0f), "trash", pick(grey(0xf0), grey(0x1a)));
@@ -191,8 +203,8 @@ bool trash_button(ImDrawList* list, std::size_t index, ImVec2 centre) {
 }
 
 // The hover pill's stars and the trash button; fills the input's `star` and `trash`.
-void hover_controls(ImDrawList* list, const ImRect& picture, bool wide, std::size_t index, std::uint8_t rating,
-                    float radius, CellInput& input) {
+void hover_controls(ImDrawList* list, const ImRect& picture, bool wide, std::size_t index,
+                    std::uint8_t rating, float radius, CellInput& input) {
   paint::fill_rect(list, picture, paint::Corners::all(radius), black_alpha(90));
   const float btn = metric(&Metrics::sheet_hover_btn), hover_gap = metric(&Metrics::sheet_hover_gap);
   const ImVec2 centre = picture.GetCenter();
@@ -208,10 +220,13 @@ void hover_controls(ImDrawList* list, const ImRect& picture, bool wide, std::siz
   paint::fill_rect(list, pill, paint::Corners::all(cards::corner_radius(btn / 2.0f)), black_alpha(184));
   const ImGuiID base = ui::id_of(ui::id_of("sheet-rate"), "", static_cast<int>(index));
   for (std::uint8_t i = 1; i <= 5; ++i) {
-    const ImVec2 c(pill.Min.x + pill_pad + star / 2.0f + static_cast<float>(i - 1) * (star + star_gap), centre.y);
-    const ui::Response r = ui::interact(ui::id_of(base, "", i - 1), cards::square(c, star + star_gap), ui::kClick | ui::kFocus);
+    const ImVec2 c(pill.Min.x + pill_pad + star / 2.0f + static_cast<float>(i - 1) * (star + star_gap),
+                   centre.y);
+    const ui::Response r =
+        ui::interact(ui::id_of(base, "", i - 1), cards::square(c, star + star_gap), ui::kClick | ui::kFocus);
     if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
-    paint_icon(list, cards::square(c, star), i <= rating ? "star-fill" : "star", i <= rating ? kWhite : white_alpha(140));
+    paint_icon(list, cards::square(c, star), i <= rating ? "star-fill" : "star",
+               i <= rating ? kWhite : white_alpha(140));
     if (r.clicked) input.star = i;
   }
   input.trash = trash_button(list, index, ImVec2(pill.Max.x + hover_gap + btn / 2.0f, centre.y));
@@ -223,15 +238,16 @@ void confirm(ImDrawList* list, const ImRect& picture, std::size_t index, CellInp
   const float btn = metric(&Metrics::sheet_confirm_btn), gap = metric(&Metrics::sheet_confirm_gap);
   const float h = metric(&Metrics::sheet_confirm_h), glyph_side = metric(&Metrics::sheet_confirm_glyph);
   const float w = pad_l + 2.0f * btn + gap + pad_r;
-  const float left = picture.GetCenter().x - w / 2.0f, top = picture.Min.y + metric(&Metrics::sheet_confirm_top);
+  const float left = picture.GetCenter().x - w / 2.0f,
+              top = picture.Min.y + metric(&Metrics::sheet_confirm_top);
   const ImRect pill(left, top, left + w, top + h);
   const float mid = pill.GetCenter().y;
   const ImVec2 yes_c(left + pad_l + btn / 2.0f, mid), no_c(yes_c.x + btn + gap, mid);
   const ImGuiID base = ui::id_of("sheet-confirm");
-  const ui::Response yes =
-      ui::interact(ui::id_of(ui::id_of(base, "yes"), "", static_cast<int>(index)), cards::square(yes_c, btn), ui::kClick | ui::kFocus);
-  const ui::Response no =
-      ui::interact(ui::id_of(ui::id_of(base, "no"), "", static_cast<int>(index)), cards::square(no_c, btn), ui::kClick | ui::kFocus);
+  const ui::Response yes = ui::interact(ui::id_of(ui::id_of(base, "yes"), "", static_cast<int>(index)),
+                                        cards::square(yes_c, btn), ui::kClick | ui::kFocus);
+  const ui::Response no = ui::interact(ui::id_of(ui::id_of(base, "no"), "", static_cast<int>(index)),
+                                       cards::square(no_c, btn), ui::kClick | ui::kFocus);
   if (yes.hovered || no.hovered) ui::set_cursor(ui::Cursor::Hand);
   paint::fill_rect(list, pill, paint::Corners::all(cards::corner_radius(h / 2.0f)), black_alpha(209));
   paint::fill_circle(list, yes_c, btn / 2.0f + (yes.hovered ? 1.0f : 0.0f), pick(grey(0xf0), grey(0x1a)));
@@ -242,24 +258,30 @@ void confirm(ImDrawList* list, const ImRect& picture, std::size_t index, CellInp
   input.confirm_no = no.clicked;
 }
 
-std::optional<SheetAction> folder_row(ImDrawList* list, const ImRect& row, const sheet::SubfolderSummary& folder) {
-  const ui::Response r = ui::interact(id_for("sheet-folder", folder.path.string()), row, ui::kClick | ui::kFocus);
+std::optional<SheetAction> folder_row(ImDrawList* list, const ImRect& row,
+                                      const sheet::SubfolderSummary& folder) {
+  const ui::Response r =
+      ui::interact(id_for("sheet-folder", folder.path.string()), row, ui::kClick | ui::kFocus);
   if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
-  const paint::Corners corners = paint::Corners::all(cards::corner_radius(metric(&Metrics::sheet_folder_h) / 2.0f));
-  paint::fill_rect(list, row, corners, r.hovered ? pick(grey(0x2e), grey(0xe8)) : pick(grey(0x26), grey(0xf0)));
+  const paint::Corners corners =
+      paint::Corners::all(cards::corner_radius(metric(&Metrics::sheet_folder_h) / 2.0f));
+  paint::fill_rect(list, row, corners,
+                   r.hovered ? pick(grey(0x2e), grey(0xe8)) : pick(grey(0x26), grey(0xf0)));
   paint::stroke_rect(list, row, corners, pick(white_alpha(13), black_alpha(15)), 1.0f, paint::Stroke::Inside);
   const float disc = metric(&Metrics::sheet_folder_disc), mid = row.GetCenter().y;
   const ImVec2 dc(row.Min.x + metric(&Metrics::sheet_folder_pad_l) + disc / 2.0f, mid);
   paint::fill_circle(list, dc, disc / 2.0f, pick(grey(0x30), grey(0xe4)));
-  paint_icon(list, cards::square(dc, metric(&Metrics::sheet_folder_glyph)), folder.folders > 0 ? "folders" : "folder",
-             pick(grey(0xd4), grey(0x1a)));
+  paint_icon(list, cards::square(dc, metric(&Metrics::sheet_folder_glyph)),
+             folder.folders > 0 ? "folders" : "folder", pick(grey(0xd4), grey(0x1a)));
   const float xn = dc.x + disc / 2.0f + metric(&Metrics::sheet_folder_item_gap);
   const float xr = row.Max.x - metric(&Metrics::sheet_folder_pad_r);
   const float title = font(&Fonts::sheet_title);
-  paint::text_left_middle(list, ImVec2(xn, mid - metric(&Metrics::sheet_folder_name_base)), cards::kProportional, title,
-                          cards::elide_to_width(folder_title(folder.path), title, xr - xn), pick(grey(0xf0), grey(0x1a)));
-  paint::text_left_middle(list, ImVec2(xn, mid + metric(&Metrics::sheet_folder_detail_base)), cards::kProportional,
-                          font(&Fonts::sheet_detail), subfolder_detail(folder), pick(grey(0x8a), grey(0x5c)));
+  paint::text_left_middle(
+      list, ImVec2(xn, mid - metric(&Metrics::sheet_folder_name_base)), cards::kProportional, title,
+      cards::elide_to_width(folder_title(folder.path), title, xr - xn), pick(grey(0xf0), grey(0x1a)));
+  paint::text_left_middle(list, ImVec2(xn, mid + metric(&Metrics::sheet_folder_detail_base)),
+                          cards::kProportional, font(&Fonts::sheet_detail), subfolder_detail(folder),
+                          pick(grey(0x8a), grey(0x5c)));
   paint_icon(list, cards::square(ImVec2(xr, mid), 13.0f), "caret-right", pick(grey(0x8a), grey(0x5c)));
   if (r.clicked) return OpenFolder{folder.path};
   return std::nullopt;
@@ -267,18 +289,21 @@ std::optional<SheetAction> folder_row(ImDrawList* list, const ImRect& row, const
 
 void group_title_row(ImDrawList* list, const ImRect& rect, const std::string& title, std::size_t count) {
   const float top_pad = metric(&Metrics::sheet_group_title_top);
-  const float y = rect.Min.y + top_pad +
-                  (metric(&Metrics::sheet_group_title_h) - top_pad - metric(&Metrics::sheet_group_title_bottom)) / 2.0f;
+  const float y =
+      rect.Min.y + top_pad +
+      (metric(&Metrics::sheet_group_title_h) - top_pad - metric(&Metrics::sheet_group_title_bottom)) / 2.0f;
   const float pad = metric(&Metrics::sheet_group_title_pad), gap = metric(&Metrics::sheet_group_item_gap);
   const float size = font(&Fonts::sheet_group), count_size = font(&Fonts::sheet_group_count);
   float x = rect.Min.x + pad;
   paint::text_left_middle(list, ImVec2(x, y), cards::kMedium, size, title, pick(grey(0xd4), grey(0x1a)));
   x += paint::text_width(cards::kMedium, size, title) + gap;
   const std::string frames = fmt::format("{} frames", count);
-  paint::text_left_middle(list, ImVec2(x, y), cards::kProportional, count_size, frames, pick(grey(0x8a), grey(0x5c)));
+  paint::text_left_middle(list, ImVec2(x, y), cards::kProportional, count_size, frames,
+                          pick(grey(0x8a), grey(0x5c)));
   x += paint::text_width(cards::kProportional, count_size, frames) + gap;
   const float right = rect.Max.x - pad;
-  if (right > x) paint::fill_rect(list, ImRect(x, y - 0.5f, right, y + 0.5f), {}, pick(white_alpha(13), black_alpha(15)));
+  if (right > x)
+    paint::fill_rect(list, ImRect(x, y - 0.5f, right, y + 0.5f), {}, pick(white_alpha(13), black_alpha(15)));
 }
 
 }  // namespace
@@ -293,7 +318,8 @@ std::pair<float, std::optional<SheetAction>> folder_head(const ImRect& rect, con
   const float mid = top + btn / 2.0f;
   std::optional<SheetAction> action;
 
-  if (round_button(cards::square(ImVec2(left + btn / 2.0f, mid), btn), "arrow-elbow-left-up", false)) action = OpenParent{};
+  if (round_button(cards::square(ImVec2(left + btn / 2.0f, mid), btn), "arrow-elbow-left-up", false))
+    action = OpenParent{};
 
   const std::string count = std::to_string(show.sheet.entries.size());
   const float count_size = font(&Fonts::sheet_count);
@@ -305,7 +331,9 @@ std::pair<float, std::optional<SheetAction>> folder_head(const ImRect& rect, con
                           cards::elide_to_width(folder_title(show.sheet.folder), title_size, title_w),
                           pick(grey(0xf0), grey(0x1a)));
 
-  const auto button_at = [&](int slot) { return cards::square(ImVec2(right - float(slot) * (btn + gap) - btn / 2.0f, mid), btn); };
+  const auto button_at = [&](int slot) {
+    return cards::square(ImVec2(right - float(slot) * (btn + gap) - btn / 2.0f, mid), btn);
+  };
   const ImRect funnel = button_at(0);
   if (round_button(funnel, view.filters_open ? "funnel-fill" : "funnel", view.filters_open)) {
     view.filters_open = !view.filters_open;
@@ -322,11 +350,12 @@ std::pair<float, std::optional<SheetAction>> folder_head(const ImRect& rect, con
   if (round_button(button_at(2), "squares-four", view.density != SheetDensity::Roomy)) {
     view.density = next_density(view.density);
   }
-  if (round_button(button_at(3), view.sort_descending ? "sort-descending" : "sort-ascending", view.sort_descending)) {
+  if (round_button(button_at(3), view.sort_descending ? "sort-descending" : "sort-ascending",
+                   view.sort_descending)) {
     view.sort_descending = !view.sort_descending;
   }
-  paint::text_left_middle(list, ImVec2(right - 4.0f * (btn + gap) - count_w, mid), cards::kProportional, count_size,
-                          count, pick(grey(0xa3), grey(0x4a)));
+  paint::text_left_middle(list, ImVec2(right - 4.0f * (btn + gap) - count_w, mid), cards::kProportional,
+                          count_size, count, pick(grey(0xa3), grey(0x4a)));
 
   if (view.filters_open) {
     const float card_pad = metric(&Metrics::card_pad), filter_pad = metric(&Metrics::sheet_filter_pad);
@@ -338,9 +367,15 @@ std::pair<float, std::optional<SheetAction>> folder_head(const ImRect& rect, con
       const ImVec2 at(origin.x + flow.offsets[i].x, origin.y + flow.offsets[i].y);
       const ImRect chip_rect(at, ImVec2(at.x + chip_width(chips[i]), at.y + chip_h));
       switch (chips[i].kind) {
-        case FilterChip::Kind::Kind: kind_chip(list, chip_rect, chips[i], view); break;
-        case FilterChip::Kind::Lens: lens_chip(list, chip_rect, chips[i], view); break;
-        case FilterChip::Kind::Rating: star_range(list, chip_rect, chips[i], view); break;
+        case FilterChip::Kind::Kind:
+          kind_chip(list, chip_rect, chips[i], view);
+          break;
+        case FilterChip::Kind::Lens:
+          lens_chip(list, chip_rect, chips[i], view);
+          break;
+        case FilterChip::Kind::Rating:
+          star_range(list, chip_rect, chips[i], view);
+          break;
       }
     }
   }
@@ -362,7 +397,8 @@ float plain_head(const ImRect& rect, const Show& show) {
   const float yc = rect.Min.y + height / 2.0f;
   const float icon = metric(&Metrics::sheet_plain_icon), pad_l = metric(&Metrics::sheet_plain_pad_l);
   const float gap = metric(&Metrics::sheet_plain_gap);
-  paint_icon(list, cards::square(ImVec2(rect.Min.x + pad_l + icon / 2.0f, yc), icon), "images", pick(grey(0xd4), grey(0x1a)));
+  paint_icon(list, cards::square(ImVec2(rect.Min.x + pad_l + icon / 2.0f, yc), icon), "images",
+             pick(grey(0xd4), grey(0x1a)));
   float r = selection ? rect.Max.x - inset : rect.Max.x - metric(&Metrics::sheet_plain_pad_r);
   if (selection) {
     if (round_button(cards::square(ImVec2(r - btn / 2.0f, yc), btn), "x", false)) show.view.selected.clear();
@@ -385,9 +421,10 @@ float plain_head(const ImRect& rect, const Show& show) {
   paint::text_left_middle(list, ImVec2(chip.Max.x - chip_pad - text_w, yc), face, chip_size, text, ink);
   const float xt = rect.Min.x + pad_l + icon + gap;
   const float title_size = font(&Fonts::sheet_title);
-  paint::text_left_middle(list, ImVec2(xt, yc), cards::kMedium, title_size,
-                          cards::elide_to_width(folder_title(show.sheet.folder), title_size, chip.Min.x - gap - xt),
-                          pick(grey(0xf0), grey(0x1a)));
+  paint::text_left_middle(
+      list, ImVec2(xt, yc), cards::kMedium, title_size,
+      cards::elide_to_width(folder_title(show.sheet.folder), title_size, chip.Min.x - gap - xt),
+      pick(grey(0xf0), grey(0x1a)));
   return height;
 }
 
@@ -399,15 +436,18 @@ std::optional<SheetAction> cell(const ImRect& rect, std::size_t index, std::span
   const catalogue::FrameInfo* info = info_of(show.sheet, index);
   const std::uint8_t rating = info ? static_cast<std::uint8_t>(info->frame.rating) : std::uint8_t{0};
   const bool edited = info && info->frame.look.has_value();
-  const std::optional<render::TextureHandle> tile = show.thumbs ? show.thumbs->tile_for(index, show.sheet) : std::nullopt;
+  const std::optional<render::TextureHandle> tile =
+      show.thumbs ? show.thumbs->tile_for(index, show.sheet) : std::nullopt;
   const std::optional<ImVec2> tile_size = tile ? texture_size(*tile) : std::nullopt;
   const bool current = show.current == index, pending = view.pending_trash == index;
   const bool selected = view.selected.contains(index);
 
   const float w = rect.GetWidth();
   const ImRect box(rect.Min, ImVec2(rect.Max.x, rect.Min.y + w / 1.5f));
-  const ui::Response r = ui::interact(id_for("sheet-cell", index), box, ui::kClick | ui::kFocus | ui::kOverlap);
-  const bool inside = r.hovered || pointer_in(ImRect(ImMax(box.Min, list->GetClipRectMin()), ImMin(box.Max, list->GetClipRectMax())));
+  const ui::Response r =
+      ui::interact(id_for("sheet-cell", index), box, ui::kClick | ui::kFocus | ui::kOverlap);
+  const bool inside = r.hovered || pointer_in(ImRect(ImMax(box.Min, list->GetClipRectMin()),
+                                                     ImMin(box.Max, list->GetClipRectMax())));
   if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
   const CellPicture pic = picture_rect(rect, tile_size);
   const float opacity = pending ? 0.32f : 1.0f;
@@ -421,10 +461,11 @@ std::optional<SheetAction> cell(const ImRect& rect, std::size_t index, std::span
     paint_placeholder(list, pic.rect, picture_radius, opacity);
   }
   if (current) {
-    paint::stroke_rect(list, pic.rect, corners, pick(grey(0xf0), grey(0x1a)), metric(&Metrics::sheet_current_ring),
-                       paint::Stroke::Outside);
+    paint::stroke_rect(list, pic.rect, corners, pick(grey(0xf0), grey(0x1a)),
+                       metric(&Metrics::sheet_current_ring), paint::Stroke::Outside);
   } else {
-    paint::stroke_rect(list, pic.rect, corners, pick(white_alpha(15), black_alpha(20)), 1.0f, paint::Stroke::Inside);
+    paint::stroke_rect(list, pic.rect, corners, pick(white_alpha(15), black_alpha(20)), 1.0f,
+                       paint::Stroke::Inside);
   }
   if (edited || current) {
     const float dot = metric(&Metrics::sheet_edit_dot), dot_inset = metric(&Metrics::sheet_edit_dot_inset);
@@ -442,12 +483,15 @@ std::optional<SheetAction> cell(const ImRect& rect, std::size_t index, std::span
   }
 
   CellInput input;
-  if (pending) confirm(list, pic.rect, index, input);
-  else if (inside) hover_controls(list, pic.rect, pic.wide, index, rating, picture_radius, input);
+  if (pending)
+    confirm(list, pic.rect, index, input);
+  else if (inside)
+    hover_controls(list, pic.rect, pic.wide, index, rating, picture_radius, input);
 
   if (show.form != SheetHead::Selection) {
     const float size = font(&Fonts::sheet_caption);
-    const float y = box.Max.y + metric(&Metrics::sheet_caption_gap) + metric(&Metrics::sheet_caption_h) / 2.0f;
+    const float y =
+        box.Max.y + metric(&Metrics::sheet_caption_gap) + metric(&Metrics::sheet_caption_h) / 2.0f;
     const std::filesystem::path& path = show.sheet.entries[index].path;
     paint::text_left_middle(list, ImVec2(rect.Min.x, y), cards::kProportional, size,
                             cards::elide_to_width(folder_title(path.stem()), size, w),
@@ -481,8 +525,7 @@ std::optional<SheetAction> show_contact_sheet(const ImRect& rect, const Show& sh
   const float card_pad = metric(&Metrics::card_pad);
   const ImRect body(rect.Min.x + card_pad, rect.Min.y + head_h, rect.Max.x - card_pad,
                     std::max(rect.Min.y + head_h, rect.Max.y - foot_h(view.selected.size()) - card_pad));
-  const float content_h =
-      plan(ImRect(0.0f, 0.0f, body.GetWidth(), 0.0f), show.sheet, view, show.form).height;
+  const float content_h = plan(ImRect(0.0f, 0.0f, body.GetWidth(), 0.0f), show.sheet, view, show.form).height;
   if (pointer_in(body)) view.scroll -= ImGui::GetIO().MouseWheel * kWheelStep;
   const float max_scroll = std::max(content_h - body.GetHeight(), 0.0f);
   view.scroll = std::clamp(view.scroll, 0.0f, max_scroll);
@@ -508,7 +551,8 @@ std::optional<SheetAction> show_contact_sheet(const ImRect& rect, const Show& sh
         if (!touches) continue;
         show.visible.push_back(index);
         if (view.menu_target && view.menu_target->index == index) {
-          view.menu_target->picture = ImRect(cell_rect.Min, ImVec2(cell_rect.Max.x, cell_rect.Min.y + cell_rect.GetWidth() / 1.5f));
+          view.menu_target->picture =
+              ImRect(cell_rect.Min, ImVec2(cell_rect.Max.x, cell_rect.Min.y + cell_rect.GetWidth() / 1.5f));
         }
         if (auto a = cell(cell_rect, index, order, show, radius)) body_action = std::move(a);
       }
@@ -519,10 +563,12 @@ std::optional<SheetAction> show_contact_sheet(const ImRect& rect, const Show& sh
   const float fade = metric(&Metrics::sheet_fade_h);
   const Colour clear = 0;
   if (view.scroll > 0.5f) {
-    cards::paint_vertical_fade(list, ImRect(body.Min.x, body.Min.y, body.Max.x, body.Min.y + fade), show.fill, clear);
+    cards::paint_vertical_fade(list, ImRect(body.Min.x, body.Min.y, body.Max.x, body.Min.y + fade), show.fill,
+                               clear);
   }
   if (max_scroll - view.scroll > 0.5f) {
-    cards::paint_vertical_fade(list, ImRect(body.Min.x, body.Max.y - fade, body.Max.x, body.Max.y), clear, show.fill);
+    cards::paint_vertical_fade(list, ImRect(body.Min.x, body.Max.y - fade, body.Max.x, body.Max.y), clear,
+                               show.fill);
   }
 
   std::optional<SheetAction> bar_action = action_bar(rect, show);

@@ -15,29 +15,29 @@
 #include "film_simulation/stages/scanner/scanner_settings.hpp"
 #include "film_simulation/stages/selective/selective_settings.hpp"
 #include "look/look.hpp"
-#include "sidebar/panels/contact_sheet_panel.hpp"
-#include "sidebar/panels/presets_panel_view.hpp"
-#include "sidebar/kit/cards.hpp"
-#include "sidebar/panels/dialog.hpp"
-#include "sidebar/panels/menu.hpp"
+#include "sidebar/controls/module_header.hpp"
 #include "sidebar/controls/modules/pinned.hpp"
 #include "sidebar/controls/panel_cards.hpp"
-#include "sidebar/panels/right_panel.hpp"
 #include "sidebar/controls/state.hpp"
+#include "sidebar/kit/cards.hpp"
 #include "sidebar/kit/theme.hpp"
-#include "sidebar/panels/titlebar.hpp"
-#include "sidebar/controls/module_header.hpp"
 #include "sidebar/kit/widgets/pin.hpp"
 #include "sidebar/kit/widgets/slider.hpp"
 #include "sidebar/kit/widgets/theme_flags.hpp"
+#include "sidebar/panels/contact_sheet_panel.hpp"
+#include "sidebar/panels/dialog.hpp"
+#include "sidebar/panels/menu.hpp"
+#include "sidebar/panels/presets_panel_view.hpp"
+#include "sidebar/panels/right_panel.hpp"
+#include "sidebar/panels/titlebar.hpp"
 
 namespace tintaver::sidebar::demo {
 
 using look::SidebarTab;
-using theme::Fonts;
-using theme::Metrics;
 using theme::font;
+using theme::Fonts;
 using theme::metric;
+using theme::Metrics;
 
 namespace {
 
@@ -45,12 +45,20 @@ namespace {
 constexpr std::int64_t kJuly4 = 1720112344;
 constexpr std::int64_t kDay = 86400;
 
-float snap(float v) { return std::round(v * 32.0f) / 32.0f; }
-void add_space(float v) { ImGui::Dummy(ImVec2(0.0f, snap(v))); }
+float snap(float v) {
+  return std::round(v * 32.0f) / 32.0f;
+}
+void add_space(float v) {
+  ImGui::Dummy(ImVec2(0.0f, snap(v)));
+}
 
-ModuleSources sources_of(DemoState& s) { return ModuleSources{s.develop, s.as_shot}; }
+ModuleSources sources_of(DemoState& s) {
+  return ModuleSources{s.develop, s.as_shot};
+}
 
-paint::Colour card_fill() { return widgets::themed(0xFF171717u, 0xFFFFFFFFu); }
+paint::Colour card_fill() {
+  return widgets::themed(0xFF171717u, 0xFFFFFFFFu);
+}
 
 // A plain card of the slider and chip scenes around `content`.
 void scene_card(float width, const std::function<void()>& content) {
@@ -77,8 +85,9 @@ void scene_card(float width, const std::function<void()>& content) {
 
 float panel_width(const DemoState& s) {
   const float lo = metric(&Metrics::min_right_w);
-  return std::round(ui::safe_clamp(s.sidebar.right_w.value_or(metric(&Metrics::card_width) + 2.0f * metric(&Metrics::row_gap)),
-                                   lo, metric(&Metrics::max_sidebar_w)));
+  return std::round(ui::safe_clamp(
+      s.sidebar.right_w.value_or(metric(&Metrics::card_width) + 2.0f * metric(&Metrics::row_gap)), lo,
+      metric(&Metrics::max_sidebar_w)));
 }
 
 // The right panel's scenes: the tab strip over the tab's cards, with the scene's menu
@@ -103,15 +112,22 @@ void slider_scene(DemoState& s, float width) {
       {{{"Radius", " px", 1, 9, 1, {}},
         {"Mix", "", 0, 1, 2, {}, widgets::Heart::Outline},
         {"Halation", "", 0, 2, 2, {}, widgets::Heart::Filled}}},
-      {{{"Temperature", " K", 2000, 12000, 0, {}}, {"Tint", " CC", -50, 50, 0, {}}, {"Yellow", " CC", 0, 100, 0, {}}}},
-      {{{"Amount", "", 0.01f, 8, 2, {}}, {"Green", "", 0, 2, 2, {}}, {"DCB Iterations", "", 0, 10, 0, "Only used by the DCB algorithm"}}},
+      {{{"Temperature", " K", 2000, 12000, 0, {}},
+        {"Tint", " CC", -50, 50, 0, {}},
+        {"Yellow", " CC", 0, 100, 0, {}}}},
+      {{{"Amount", "", 0.01f, 8, 2, {}},
+        {"Green", "", 0, 2, 2, {}},
+        {"DCB Iterations", "", 0, 10, 0, "Only used by the DCB algorithm"}}},
   }};
   std::size_t k = 0;
   add_space(metric(&Metrics::row_gap));
   for (const auto& card : cards) {
     scene_card(width, [&] {
       for (const Sample& sample : card) {
-        SliderSpec spec{.label = sample.label, .unit = sample.unit, .range_min = sample.min, .range_max = sample.max,
+        SliderSpec spec{.label = sample.label,
+                        .unit = sample.unit,
+                        .range_min = sample.min,
+                        .range_max = sample.max,
                         .decimals = sample.decimals};
         float& value = s.slider_values[k++ % std::size(s.slider_values)];
         value = std::clamp(value, sample.min, sample.max);
@@ -135,7 +151,8 @@ void mini_scene(DemoState& s, float width) {
     float min, max;
   };
   const std::array<std::vector<Chip>, 3> strips{
-      std::vector<Chip>{{"DIR", &s.dir, 0, 2}, {"Gamma", &s.gamma, 0.5f, 2}}, std::vector<Chip>{{"Exposure", &s.exposure, -4, 4}},
+      std::vector<Chip>{{"DIR", &s.dir, 0, 2}, {"Gamma", &s.gamma, 0.5f, 2}},
+      std::vector<Chip>{{"Exposure", &s.exposure, -4, 4}},
       std::vector<Chip>{{"Blk", &s.black, -0.1f, 0.1f}, {"Wht", &s.white, 0.5f, 1.5f}}};
   scene_card(width, [&] {
     for (std::size_t i = 0; i < strips.size(); ++i) {
@@ -144,8 +161,14 @@ void mini_scene(DemoState& s, float width) {
       const float h = metric(&Metrics::pin_height);
       float x = at.x;
       for (const Chip& c : strips[i]) {
-        const widgets::PinArgs args{.default_value = c.min, .format = {.decimals = 2}, .value = c.value, .label = c.label,
-                                    .id = ui::id_of(ui::id_of("mini"), c.label), .min = c.min, .max = c.max, .fill = true};
+        const widgets::PinArgs args{.default_value = c.min,
+                                    .format = {.decimals = 2},
+                                    .value = c.value,
+                                    .label = c.label,
+                                    .id = ui::id_of(ui::id_of("mini"), c.label),
+                                    .min = c.min,
+                                    .max = c.max,
+                                    .fill = true};
         const float w = widgets::pin::width(args);
         widgets::pin::show_at(args, ImRect(ImVec2(x, at.y), ImVec2(x + w, at.y + h)));
         x += w + metric(&Metrics::pin_gap);
@@ -168,7 +191,8 @@ void header_scene(DemoState& s, float width) {
   const float bar_h = metric(&Metrics::bar_height);
   for (float w : {1180.0f, 820.0f, 560.0f, 360.0f, 300.0f}) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const titlebar::TitlebarResponse out = titlebar::show_scratch_titlebar(in, ImRect(at, ImVec2(at.x + w, at.y + bar_h)));
+    const titlebar::TitlebarResponse out =
+        titlebar::show_scratch_titlebar(in, ImRect(at, ImVec2(at.x + w, at.y + bar_h)));
     for (const ControlRequest& r : out.requests) {
       const ModuleId module = look::group_module(r.id.control_group());
       (void)apply_module_requests(module, sources, s.sidebar, std::span(&r, 1));
@@ -182,13 +206,14 @@ void header_scene(DemoState& s, float width) {
     for (ModuleId id : {ModuleId::FilmDensity, ModuleId::Grain, ModuleId::Enlarger, ModuleId::Scanner}) {
       if (!first) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        paint::fill_rect(ImGui::GetWindowDrawList(), ImRect(at, ImVec2(at.x + width, at.y + cards::pixel())), {},
-                         widgets::themed(paint::argb(6, 6, 6, 6), paint::argb(8, 0, 0, 0)));
+        paint::fill_rect(ImGui::GetWindowDrawList(), ImRect(at, ImVec2(at.x + width, at.y + cards::pixel())),
+                         {}, widgets::themed(paint::argb(6, 6, 6, 6), paint::argb(8, 0, 0, 0)));
         ImGui::Dummy(ImVec2(0.0f, cards::pixel()));
       }
       first = false;
       const ModuleRows rows = run_module_body(id, sources, s.sidebar);
-      const HeadSource source{rows.band_count, &module_descriptor(id), rows.head, rows.rows, false, rows.differs};
+      const HeadSource source{rows.band_count, &module_descriptor(id), rows.head, rows.rows, false,
+                              rows.differs};
       ImGui::PushID(static_cast<int>(id));
       widgets::module_header(pinned_values(source, ToolFlags{}, HeadStatus{}, s.sidebar));
       ImGui::PopID();
@@ -208,7 +233,8 @@ void module_scene(DemoState& s, std::span<const ModuleId> modules, float width) 
   }
   ImGui::BeginChild("module-scroll", ImVec2(width, 0.0f), false, ImGuiWindowFlags_NoBackground);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
-  const float content_w = panel_width(s) - 2.0f * metric(&Metrics::row_gap) - 2.0f * metric(&Metrics::card_pad);
+  const float content_w =
+      panel_width(s) - 2.0f * metric(&Metrics::row_gap) - 2.0f * metric(&Metrics::card_pad);
   ModuleSources sources = sources_of(s);
   CardInputs inputs;
   inputs.status.busy = s.progress;
@@ -220,8 +246,10 @@ void module_scene(DemoState& s, std::span<const ModuleId> modules, float width) 
       if (form > 0) add_space(metric(&Metrics::group_gap));
       look::SidebarState layout = s.sidebar;
       layout.open[id] = form < 2;
-      if (form == 0) layout.advanced_closed.insert(id);
-      else layout.advanced_closed.erase(id);
+      if (form == 0)
+        layout.advanced_closed.insert(id);
+      else
+        layout.advanced_closed.erase(id);
       panel_cards::PanelResponse response;
       ImGui::SetCursorScreenPos(
           ImVec2(ImGui::GetWindowPos().x + metric(&Metrics::row_gap), ImGui::GetCursorScreenPos().y));
@@ -238,23 +266,29 @@ void module_scene(DemoState& s, std::span<const ModuleId> modules, float width) 
 void dialog_scene() {
   const ImVec2 size = ImGui::GetIO().DisplaySize;
   const float third = size.x / 3.0f;
-  dialog::DialogCard offer{std::nullopt,
-                           "Tintaver 0.7.0 is available",
-                           "The viewport renders the window rather than the whole picture. Undo and redo arrive with the "
-                           "history they walk.",
-                           {{"Released", "2026-08-24"}, {"You are running", "0.6.2"}, {"Download", "38.4 MB"}},
-                           {{"Later", false}, {"Update now", true}}};
-  dialog::DialogCard updating{0.42f, "Updating", "Downloading the update", {{"Downloaded", "16.1 MB / 38.4 MB"}},
+  dialog::DialogCard offer{
+      std::nullopt,
+      "Tintaver 0.7.0 is available",
+      "The viewport renders the window rather than the whole picture. Undo and redo arrive with the "
+      "history they walk.",
+      {{"Released", "2026-08-24"}, {"You are running", "0.6.2"}, {"Download", "38.4 MB"}},
+      {{"Later", false}, {"Update now", true}}};
+  dialog::DialogCard updating{0.42f,
+                              "Updating",
+                              "Downloading the update",
+                              {{"Downloaded", "16.1 MB / 38.4 MB"}},
                               {{"Cancel", false}, {"42%", true}}};
-  dialog::DialogCard failed{std::nullopt,
-                            "This file did not open",
-                            "The file is a compressed RAF variant this build does not decode. Everything else in the folder "
-                            "opened normally.",
-                            {},
-                            {{"Open another", true}}};
+  dialog::DialogCard failed{
+      std::nullopt,
+      "This file did not open",
+      "The file is a compressed RAF variant this build does not decode. Everything else in the folder "
+      "opened normally.",
+      {},
+      {{"Open another", true}}};
   const std::array<const dialog::DialogCard*, 3> cards_shown{&offer, &updating, &failed};
   for (std::size_t i = 0; i < cards_shown.size(); ++i)
-    dialog::show(ImRect(ImVec2(third * float(i), 0.0f), ImVec2(third * float(i + 1), size.y)), *cards_shown[i]);
+    dialog::show(ImRect(ImVec2(third * float(i), 0.0f), ImVec2(third * float(i + 1), size.y)),
+                 *cards_shown[i]);
 }
 
 // The presets scene: the presets panel over the sample presets for the file
@@ -263,7 +297,8 @@ void presets_scene(DemoState& s, float width) {
   namespace pp = presets_panel;
   add_space(metric(&Metrics::row_gap));
   const std::vector<presets::PresetEntry>& entries = s.presets.presets();
-  const float h = pp::presets_panel_height(s.presets_view, entries, s.presets.error(), s.sidebar.preset_view, width);
+  const float h =
+      pp::presets_panel_height(s.presets_view, entries, s.presets.error(), s.sidebar.preset_view, width);
   const ImVec2 at(ImGui::GetCursorScreenPos().x + metric(&Metrics::row_gap), ImGui::GetCursorScreenPos().y);
   const ImRect card(at, ImVec2(at.x + width, at.y + h));
   // A menu opened by name has no row it was opened from: it hangs from the first row.
@@ -278,7 +313,9 @@ void presets_scene(DemoState& s, float width) {
   (void)pp::show_presets_popups(area, s.presets_view, entries, s.sidebar.bar_pinned);
 }
 
-const sheet::Sheet& shown_sheet(const DemoState& s) { return s.listed.sheet ? *s.listed.sheet : s.sheet; }
+const sheet::Sheet& shown_sheet(const DemoState& s) {
+  return s.listed.sheet ? *s.listed.sheet : s.sheet;
+}
 
 // The contact-sheet scene: the sheet in a box 380 by 900 points.
 void sheet_scene(DemoState& s) {
@@ -336,7 +373,8 @@ std::optional<ModuleId> scene_module(Scene scene) {
 
 std::vector<SampleFrame> sample_frames() {
   constexpr std::array<std::uint8_t, 14> ratings{3, 0, 2, 0, 0, 3, 2, 0, 3, 0, 2, 0, 3, 2};
-  constexpr std::array<std::optional<std::string_view>, 4> lenses{"XF 35mm f/1.4", "XF 16-55mm", "XF 56mm f/1.2", std::nullopt};
+  constexpr std::array<std::optional<std::string_view>, 4> lenses{"XF 35mm f/1.4", "XF 16-55mm",
+                                                                  "XF 56mm f/1.2", std::nullopt};
   std::vector<SampleFrame> frames;
   for (std::int64_t i = 0; i < 14; ++i) {
     SampleFrame f;
@@ -364,8 +402,8 @@ sheet::Sheet sample_sheet() {
   for (const SampleFrame& f : sample_frames()) {
     const std::string stem = std::filesystem::path(f.file).stem().string();
     catalogue::FrameInfo info;
-    info.id = catalogue::frame_id_of(
-        std::span(reinterpret_cast<const std::uint8_t*>(stem.data()), stem.size()));
+    info.id =
+        catalogue::frame_id_of(std::span(reinterpret_cast<const std::uint8_t*>(stem.data()), stem.size()));
     info.facts.captured = f.captured;
     if (f.lens) info.facts.lens = std::string(*f.lens);
     info.frame.rating = static_cast<catalogue::Rating>(f.rating);
@@ -401,8 +439,8 @@ DemoState demo_sidebar(Scene scene) {
       for (const ModuleDescriptor& m : section.modules) l.open[m.id] = false;
   if (scene == Scene::Basic) l.tab = SidebarTab::Basic;
   if (scene == Scene::Favs) l.tab = SidebarTab::Favs;
-  if (scene == Scene::Panel || scene == Scene::PanelCollapsed || scene == Scene::CurateFav || scene == Scene::CuratePins ||
-      scene == Scene::Menu || scene == Scene::RowMenu)
+  if (scene == Scene::Panel || scene == Scene::PanelCollapsed || scene == Scene::CurateFav ||
+      scene == Scene::CuratePins || scene == Scene::Menu || scene == Scene::RowMenu)
     l.tab = SidebarTab::File;
   seed_default_sets(l);
   s.develop = look::default_settings_snapshot();
@@ -525,13 +563,14 @@ bool demo_sheet_state(DemoState& state, std::string_view name) {
   return true;
 }
 
-void demo_open_folder(DemoState& state, const std::filesystem::path& folder, catalogue::SharedCatalogue catalogue,
-                      bool use_gpu) {
+void demo_open_folder(DemoState& state, const std::filesystem::path& folder,
+                      catalogue::SharedCatalogue catalogue, bool use_gpu) {
   state.thumbs = std::make_unique<sheet::SheetThumbs>(use_gpu);
   state.thumbs->reset(catalogue);
   sheet::load_sheet_for_demo(state.listed, folder, std::move(catalogue));
   contact_sheet::clear_folder_state(state.sheet_view);
-  if (state.listed.sheet && state.sheet_form == contact_sheet::SheetHead::Browsing && !state.listed.sheet->subfolders.empty())
+  if (state.listed.sheet && state.sheet_form == contact_sheet::SheetHead::Browsing &&
+      !state.listed.sheet->subfolders.empty())
     state.sheet_form = contact_sheet::SheetHead::Folders;
 }
 
@@ -540,7 +579,8 @@ bool demo_sheet_step(DemoState& state, render::TextureSink* sink) {
   sheet::Sheet& sheet = *state.listed.sheet;
   bool busy = state.listed.scan && sheet.apply_scan_results(*state.listed.scan);
   if (state.thumbs && sink && state.thumbs->refresh(*sink, sheet, state.sheet_visible)) busy = true;
-  return busy || std::any_of(sheet.entries.begin(), sheet.entries.end(), [](const sheet::SheetEntry& e) { return !e.info; });
+  return busy || std::any_of(sheet.entries.begin(), sheet.entries.end(),
+                             [](const sheet::SheetEntry& e) { return !e.info; });
 }
 
 void apply_demo_options(DemoState& state, const DemoOptions& o) {
@@ -573,29 +613,48 @@ void demo_ui(DemoState& s) {
   }
   // The title bars and the contact sheet's box are wider than the column.
   const bool wide = s.scene == Scene::Header || s.scene == Scene::ContactSheet;
-  ImGui::BeginChild("scene", ImVec2(wide ? display.x : column, std::max(ImGui::GetContentRegionAvail().y, 1.0f)),
+  ImGui::BeginChild("scene",
+                    ImVec2(wide ? display.x : column, std::max(ImGui::GetContentRegionAvail().y, 1.0f)),
                     false, ImGuiWindowFlags_NoBackground);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   if (s.favs_state && !s.sidebar.fav_groups.empty()) {
     switch (*s.favs_state) {
       case FavsState::Rename:
-        if (!s.sidebar.rename) s.sidebar.rename = look::GroupRename{s.sidebar.fav_groups[0].name.value_or(""), 0, true};
+        if (!s.sidebar.rename)
+          s.sidebar.rename = look::GroupRename{s.sidebar.fav_groups[0].name.value_or(""), 0, true};
         break;
-      case FavsState::Menu: s.sidebar.fav_menu_group = 0; break;
-      case FavsState::Drag: s.sidebar.fav_drag_group = 0; break;
+      case FavsState::Menu:
+        s.sidebar.fav_menu_group = 0;
+        break;
+      case FavsState::Drag:
+        s.sidebar.fav_drag_group = 0;
+        break;
     }
   }
   if (const auto module = scene_module(s.scene)) {
     const std::vector<ModuleId> own{*module};
-    module_scene(s, s.modules.empty() ? std::span<const ModuleId>(own) : std::span<const ModuleId>(s.modules), column);
+    module_scene(s, s.modules.empty() ? std::span<const ModuleId>(own) : std::span<const ModuleId>(s.modules),
+                 column);
   } else {
     switch (s.scene) {
-      case Scene::Slider: slider_scene(s, column - 2.0f * metric(&Metrics::row_gap)); break;
-      case Scene::Mini: mini_scene(s, metric(&Metrics::card_width)); break;
-      case Scene::Header: header_scene(s, metric(&Metrics::card_width)); break;
-      case Scene::Presets: presets_scene(s, column - 2.0f * metric(&Metrics::row_gap)); break;
-      case Scene::ContactSheet: sheet_scene(s); break;
-      default: panel_scene(s, column); break;
+      case Scene::Slider:
+        slider_scene(s, column - 2.0f * metric(&Metrics::row_gap));
+        break;
+      case Scene::Mini:
+        mini_scene(s, metric(&Metrics::card_width));
+        break;
+      case Scene::Header:
+        header_scene(s, metric(&Metrics::card_width));
+        break;
+      case Scene::Presets:
+        presets_scene(s, column - 2.0f * metric(&Metrics::row_gap));
+        break;
+      case Scene::ContactSheet:
+        sheet_scene(s);
+        break;
+      default:
+        panel_scene(s, column);
+        break;
     }
   }
   ImGui::PopStyleVar();

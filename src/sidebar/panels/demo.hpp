@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,18 +22,33 @@
 #include "render/texture_sink.hpp"
 #include "sheet/scan.hpp"
 #include "sheet/sheet_thumbs.hpp"
-#include "sidebar/panels/contact_sheet.hpp"
 #include "sidebar/controls/modules/mod.hpp"
+#include "sidebar/panels/contact_sheet.hpp"
 #include "sidebar/panels/presets_panel.hpp"
 
 namespace tintaver::sidebar::demo {
 
 // The scene byte: a `ModuleId` (below `kModuleCount`) or one of the named scenes after them.
 enum class Scene : std::uint8_t {
-  Slider = kModuleCount, Mini, Header, PanelCollapsed, Panel, Denoise, CurateFav = Denoise + 2, CuratePins,
-  Menu, RowMenu, Basic, Favs, Dialog, Presets, ContactSheet
+  Slider = kModuleCount,
+  Mini,
+  Header,
+  PanelCollapsed,
+  Panel,
+  Denoise,
+  CurateFav = Denoise + 2,
+  CuratePins,
+  Menu,
+  RowMenu,
+  Basic,
+  Favs,
+  Dialog,
+  Presets,
+  ContactSheet
 };
-inline Scene module_scene(ModuleId id) { return static_cast<Scene>(id); }
+inline Scene module_scene(ModuleId id) {
+  return static_cast<Scene>(id);
+}
 std::optional<ModuleId> scene_module(Scene scene);
 
 // One frame of the sample contact sheet.
@@ -117,8 +132,8 @@ bool demo_sheet_state(DemoState& state, std::string_view name);
 void apply_demo_options(DemoState& state, const DemoOptions& options);
 // Shows a real folder in the contact sheet: its listing, the scan through `catalogue`
 // and thumbnail workers on the device or not, as `use_gpu` says.
-void demo_open_folder(DemoState& state, const std::filesystem::path& folder, catalogue::SharedCatalogue catalogue,
-                      bool use_gpu);
+void demo_open_folder(DemoState& state, const std::filesystem::path& folder,
+                      catalogue::SharedCatalogue catalogue, bool use_gpu);
 // Draws the scene into the current area.
 void demo_ui(DemoState& state);
 // After the frame: the real folder's scan results and thumbnails (into `sink`); true

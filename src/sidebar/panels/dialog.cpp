@@ -24,10 +24,14 @@ using theme::Metrics;
 using cards::grey;
 using cards::pick;
 
-Colour card_fill() { return pick(grey(23), grey(255)); }
+Colour card_fill() {
+  return pick(grey(23), grey(255));
+}
 
 // The accent triple: dark-theme accent, hover accent, light-theme accent.
-Colour accent(bool neutral, std::size_t which) { return widgets::pill_palette()[(neutral ? 3 : 0) + which]; }
+Colour accent(bool neutral, std::size_t which) {
+  return widgets::pill_palette()[(neutral ? 3 : 0) + which];
+}
 Colour primary_fill(bool hovered) {
   const bool neutral = widgets::neutral_accent();
   if (hovered) return accent(neutral, 1);
@@ -47,9 +51,13 @@ Prose lay_out(std::string_view prose) {
                cards::wrap_lines(prose, cards::kProportional, font(&Fonts::note), inner_width())};
 }
 
-float fixed_part(const DialogCard& card) { return header_h() + metric(&Metrics::dialog_gap) + foot_h(!card.buttons.empty()); }
+float fixed_part(const DialogCard& card) {
+  return header_h() + metric(&Metrics::dialog_gap) + foot_h(!card.buttons.empty());
+}
 
-float radius() { return cards::corner_radius(metric(&Metrics::dialog_radius)); }
+float radius() {
+  return cards::corner_radius(metric(&Metrics::dialog_radius));
+}
 
 void draw_body(const DialogCard& card, const Prose& prose, float content_h) {
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -87,7 +95,8 @@ bool draw_button(ImDrawList* list, ImGuiID id, const ImRect& rect, const DialogB
   const ui::Response r = ui::interact(id, rect, ui::kClick | ui::kFocus);
   if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
   const paint::Corners corners = paint::Corners::all(cards::corner_radius(metric(&Metrics::dialog_button_r)));
-  const Colour fill = button.primary ? primary_fill(r.hovered) : (r.hovered ? pick(grey(48), grey(228)) : pick(grey(38), grey(240)));
+  const Colour fill = button.primary ? primary_fill(r.hovered)
+                                     : (r.hovered ? pick(grey(48), grey(228)) : pick(grey(38), grey(240)));
   paint::fill_rect(list, rect, corners, fill);
   const float size = font(&Fonts::note);
   const float tw = paint::text_width(cards::kMedium, size, button.label);
@@ -112,11 +121,21 @@ bool draw_button(ImDrawList* list, ImGuiID id, const ImRect& rect, const DialogB
 
 }  // namespace
 
-float title_h() { return font(&Fonts::dialog_title) * 1.2f; }
-float row_h() { return font(&Fonts::note) * 1.2f + 2.0f * metric(&Metrics::dialog_row_pad_y); }
-float button_inset() { return metric(&Metrics::dialog_radius) - metric(&Metrics::dialog_button_h) / 2.0f; }
-float inner_width() { return metric(&Metrics::dialog_width) - 2.0f * metric(&Metrics::dialog_pad); }
-float header_h() { return metric(&Metrics::dialog_pad) + title_h() + metric(&Metrics::dialog_gap); }
+float title_h() {
+  return font(&Fonts::dialog_title) * 1.2f;
+}
+float row_h() {
+  return font(&Fonts::note) * 1.2f + 2.0f * metric(&Metrics::dialog_row_pad_y);
+}
+float button_inset() {
+  return metric(&Metrics::dialog_radius) - metric(&Metrics::dialog_button_h) / 2.0f;
+}
+float inner_width() {
+  return metric(&Metrics::dialog_width) - 2.0f * metric(&Metrics::dialog_pad);
+}
+float header_h() {
+  return metric(&Metrics::dialog_pad) + title_h() + metric(&Metrics::dialog_gap);
+}
 float foot_h(bool has_buttons) {
   return has_buttons ? metric(&Metrics::dialog_button_h) + button_inset() : metric(&Metrics::dialog_pad);
 }
@@ -163,7 +182,8 @@ std::optional<std::size_t> show(const ImRect& area, const DialogCard& card) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   ImGui::Begin(window.c_str(), nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing |
+                   ImGuiWindowFlags_NoNav);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   ImDrawList* list = ImGui::GetWindowDrawList();
   {
@@ -177,11 +197,12 @@ std::optional<std::size_t> show(const ImRect& area, const DialogCard& card) {
   paint::fill_rect(list, rect, corners, card_fill());
   paint::stroke_rect(list, rect, corners, pick(paint::argb(6, 6, 6, 6), paint::argb(8, 0, 0, 0)), 1.0f,
                      paint::Stroke::Inside);
-  paint::text(list, ImVec2(rect.Min.x + pad, rect.Min.y + pad), cards::kMedium, font(&Fonts::dialog_title), card.title,
-              pick(grey(240), grey(26)));
+  paint::text(list, ImVec2(rect.Min.x + pad, rect.Min.y + pad), cards::kMedium, font(&Fonts::dialog_title),
+              card.title, pick(grey(240), grey(26)));
 
   const float body_h = std::max(size.y - fixed_part(card), 0.0f);
-  const ImRect body(rect.Min.x + pad, rect.Min.y + header_h(), rect.Max.x - pad, rect.Min.y + header_h() + body_h);
+  const ImRect body(rect.Min.x + pad, rect.Min.y + header_h(), rect.Max.x - pad,
+                    rect.Min.y + header_h() + body_h);
   ImGui::SetCursorScreenPos(body.Min);
   const std::string scroll = fmt::format("dialog-scroll/{}", card.title);
   // A child of no height would fill the rest of the card (and cover its buttons).
@@ -201,7 +222,8 @@ std::optional<std::size_t> show(const ImRect& area, const DialogCard& card) {
   const ImGuiID base = ui::id_of(ui::id_of(ImHashStr("dialog-btn"), card.title), "buttons");
   const auto rects = button_rects(card, rect);
   for (std::size_t i = 0; i < card.buttons.size(); ++i) {
-    if (draw_button(list, ui::id_of(base, "button", static_cast<int>(i)), rects[i], card.buttons[i], card.progress)) {
+    if (draw_button(list, ui::id_of(base, "button", static_cast<int>(i)), rects[i], card.buttons[i],
+                    card.progress)) {
       clicked = i;
     }
   }
@@ -223,46 +245,55 @@ DialogCard update_offer(std::string_view version, std::string_view notes, std::s
                     {{"Later", false}, {"Update now", true}}};
 }
 
-DialogCard update_progress(std::string_view step, std::optional<std::pair<std::string, std::string>> downloaded,
+DialogCard update_progress(std::string_view step,
+                           std::optional<std::pair<std::string, std::string>> downloaded,
                            std::optional<float> fraction) {
   DialogCard card{fraction.value_or(0.0f), "Updating", std::string(step), {}, {}};
-  if (downloaded) card.facts.push_back({"Downloaded", fmt::format("{} / {}", downloaded->first, downloaded->second)});
-  const std::string label = fraction ? fmt::format("{:.0f}%", static_cast<double>(*fraction) * 100.0) : std::string();
+  if (downloaded)
+    card.facts.push_back({"Downloaded", fmt::format("{} / {}", downloaded->first, downloaded->second)});
+  const std::string label =
+      fraction ? fmt::format("{:.0f}%", static_cast<double>(*fraction) * 100.0) : std::string();
   card.buttons = {{"Cancel", false}, {label, true}};
   return card;
 }
 
-DialogCard update_finished() { return DialogCard{std::nullopt, "Updating", "The update is installed", {}, {{"Restart now", true}}}; }
+DialogCard update_finished() {
+  return DialogCard{std::nullopt, "Updating", "The update is installed", {}, {{"Restart now", true}}};
+}
 
 DialogCard update_failed(std::string_view error) {
   return DialogCard{std::nullopt, "Updating", std::string(error), {}, {{"Close", false}}};
 }
 
 DialogCard open_failed(std::string_view reason) {
-  return DialogCard{std::nullopt, "This file did not open", std::string(reason), {}, {{"Open another", true}}};
+  return DialogCard{
+      std::nullopt, "This file did not open", std::string(reason), {}, {{"Open another", true}}};
 }
 
 DialogCard catalogue_held() {
-  return DialogCard{std::nullopt,
-                    "The catalogue is open in another window",
-                    "Until that window closes, this one lists no contact sheet. The looks edited here are kept and "
-                    "stored in the catalogue as soon as the other window lets it go, while this one is still open.",
-                    {},
-                    {{"OK", true}}};
+  return DialogCard{
+      std::nullopt,
+      "The catalogue is open in another window",
+      "Until that window closes, this one lists no contact sheet. The looks edited here are kept and "
+      "stored in the catalogue as soon as the other window lets it go, while this one is still open.",
+      {},
+      {{"OK", true}}};
 }
 
 DialogCard preset_overwrite(std::string_view name, std::size_t modules) {
-  return DialogCard{std::nullopt,
-                    fmt::format("Overwrite {}?", name),
-                    fmt::format("Its {} module{} are replaced by this frame's values. Frames already carrying it keep "
-                                "what they have.",
-                                modules, modules == 1 ? "" : "s"),
-                    {},
-                    {{"OVERWRITE", true}, {"Save As...", false}, {"Cancel", false}}};
+  return DialogCard{
+      std::nullopt,
+      fmt::format("Overwrite {}?", name),
+      fmt::format("Its {} module{} are replaced by this frame's values. Frames already carrying it keep "
+                  "what they have.",
+                  modules, modules == 1 ? "" : "s"),
+      {},
+      {{"OVERWRITE", true}, {"Save As...", false}, {"Cancel", false}}};
 }
 
 DialogCard question_card(const Question& question) {
-  return DialogCard{std::nullopt, question.title, question.prose, {}, {{"Cancel", false}, {question.confirm, true}}};
+  return DialogCard{
+      std::nullopt, question.title, question.prose, {}, {{"Cancel", false}, {question.confirm, true}}};
 }
 
 std::optional<bool> ask(const ImRect& area, const Question& question) {

@@ -59,7 +59,8 @@ std::optional<std::size_t> show(const ImRect& area, const DialogCard& card);
 DialogCard update_offer(std::string_view version, std::string_view notes, std::string_view released,
                         std::string_view running, std::string_view download_size);
 // Downloading (with done and total as byte texts and the fraction), or another step.
-DialogCard update_progress(std::string_view step, std::optional<std::pair<std::string, std::string>> downloaded,
+DialogCard update_progress(std::string_view step,
+                           std::optional<std::pair<std::string, std::string>> downloaded,
                            std::optional<float> fraction);
 DialogCard update_finished();
 DialogCard update_failed(std::string_view error);

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "look/sidebar_layout.hpp"
-#include "sidebar/panels/menu.hpp"
 #include "sidebar/controls/modules/card.hpp"
 #include "sidebar/controls/panel_cards.hpp"
 #include "sidebar/controls/state.hpp"
+#include "sidebar/panels/menu.hpp"
 
 namespace tintaver::sidebar::favs {
 

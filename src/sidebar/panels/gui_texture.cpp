@@ -7,7 +7,9 @@ thread_local const GuiTexturePainter* t_painter = nullptr;
 
 }  // namespace
 
-void set_texture_painter(const GuiTexturePainter* painter) { t_painter = painter; }
+void set_texture_painter(const GuiTexturePainter* painter) {
+  t_painter = painter;
+}
 
 std::optional<ImVec2> texture_size(const render::TextureHandle& texture) {
   if (!texture || !t_painter) return std::nullopt;

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "sidebar/controls/modules/panel_rows.hpp"
 #include "sidebar/kit/cards.hpp"
 #include "sidebar/kit/icons.hpp"
-#include "sidebar/controls/modules/panel_rows.hpp"
 #include "sidebar/kit/widgets/interact.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
 #include "sidebar/kit/widgets/theme_flags.hpp"
@@ -21,28 +21,34 @@ using cards::grey;
 using cards::pick;
 using cards::white_alpha;
 using look::LeftSection;
-using theme::Fonts;
-using theme::Metrics;
 using theme::font;
+using theme::Fonts;
 using theme::metric;
+using theme::Metrics;
 
 namespace {
 
 constexpr float kTitleSize = 14.5f;
 
-float snap(float v) { return std::round(v * 32.0f) / 32.0f; }
+float snap(float v) {
+  return std::round(v * 32.0f) / 32.0f;
+}
 
-void add_space(float v) { ImGui::Dummy(ImVec2(0.0f, snap(v))); }
+void add_space(float v) {
+  ImGui::Dummy(ImVec2(0.0f, snap(v)));
+}
 
-float whole_round(float r) { return std::clamp(std::round(r), 0.0f, 255.0f); }
+float whole_round(float r) {
+  return std::clamp(std::round(r), 0.0f, 255.0f);
+}
 
 // A child area over `rect` with its own id, clipped to the rectangle, laid out from its top.
 bool child_area(const ImRect& rect, std::string_view id) {
   ImGui::SetCursorScreenPos(rect.Min);
   const std::string name(id);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-  const bool open = ImGui::BeginChild(name.c_str(), ImVec2(rect.GetWidth(), std::max(rect.GetHeight(), 1.0f)), false,
-                                      ImGuiWindowFlags_NoBackground);
+  const bool open = ImGui::BeginChild(name.c_str(), ImVec2(rect.GetWidth(), std::max(rect.GetHeight(), 1.0f)),
+                                      false, ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   return open;
@@ -76,21 +82,23 @@ void folded_head(LeftSection section, const LeftColumnInput& in, const ImRect& r
   const float mid = (row.Min.y + row.Max.y) / 2.0f;
   const bool info = section == LeftSection::Info;
   const ImVec2 ic(row.Min.x + pad + 9.0f, mid);
-  paint_icon(list, ImRect(ImVec2(ic.x - 9.0f, mid - 9.0f), ImVec2(ic.x + 9.0f, mid + 9.0f)), info ? "info" : "chart-line",
-             pick(grey(212), grey(26)));
-  paint::text_left_middle(list, ImVec2(row.Min.x + pad + 28.0f, mid), cards::kMedium, kTitleSize, info ? "Info" : "Scopes",
-                          pick(grey(240), grey(26)));
+  paint_icon(list, ImRect(ImVec2(ic.x - 9.0f, mid - 9.0f), ImVec2(ic.x + 9.0f, mid + 9.0f)),
+             info ? "info" : "chart-line", pick(grey(212), grey(26)));
+  paint::text_left_middle(list, ImVec2(row.Min.x + pad + 28.0f, mid), cards::kMedium, kTitleSize,
+                          info ? "Info" : "Scopes", pick(grey(240), grey(26)));
   const paint::Colour quiet = pick(grey(138), grey(92));
   const float caret_right = row.Max.x - pad;
-  paint_icon(list, ImRect(ImVec2(caret_right - 13.0f, mid - 6.5f), ImVec2(caret_right, mid + 6.5f)), "caret-down", quiet);
+  paint_icon(list, ImRect(ImVec2(caret_right - 13.0f, mid - 6.5f), ImVec2(caret_right, mid + 6.5f)),
+             "caret-down", quiet);
   const std::string summary = folded_summary(section, in);
   const float w = paint::text_width(paint::kProportional, font(&Fonts::readout), summary);
-  paint::text_left_middle(list, ImVec2(caret_right - 13.0f - 10.0f - w, mid), paint::kProportional, font(&Fonts::readout),
-                          summary, quiet);
+  paint::text_left_middle(list, ImVec2(caret_right - 13.0f - 10.0f - w, mid), paint::kProportional,
+                          font(&Fonts::readout), summary, quiet);
 }
 
 // One section's card at the cursor, folded or not; true when its fold flipped.
-bool section_card(std::set<LeftSection>& folded, LeftSection section, const LeftColumnInput& in, float x, float w) {
+bool section_card(std::set<LeftSection>& folded, LeftSection section, const LeftColumnInput& in, float x,
+                  float w) {
   const bool is_folded = folded.contains(section);
   ImDrawList* list = ImGui::GetWindowDrawList();
   ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
@@ -116,12 +124,16 @@ bool section_card(std::set<LeftSection>& folded, LeftSection section, const Left
     list->ChannelsMerge();
     card_outline(list, card);
   }
-  const ImRect strip(card.Min, ImVec2(card.Max.x, card.Min.y + std::min(metric(&Metrics::left_head_h), card.GetHeight())));
-  const ui::Response r = ui::interact(ui::id_of(ImGui::GetID("fold"), "fold", int(section)), strip, ui::kClick);
+  const ImRect strip(
+      card.Min, ImVec2(card.Max.x, card.Min.y + std::min(metric(&Metrics::left_head_h), card.GetHeight())));
+  const ui::Response r =
+      ui::interact(ui::id_of(ImGui::GetID("fold"), "fold", int(section)), strip, ui::kClick);
   if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
   if (!r.clicked) return false;
-  if (is_folded) folded.erase(section);
-  else folded.insert(section);
+  if (is_folded)
+    folded.erase(section);
+  else
+    folded.insert(section);
   return true;
 }
 
@@ -133,21 +145,24 @@ ColumnHeights column_heights(float column_h, std::optional<float> accordion, std
   const float grip_h = metric(&Metrics::left_grip_h), gap = metric(&Metrics::row_gap);
   h.usable = std::max(column_h - 2.0f * grip_h - metric(&Metrics::left_min_sheet) - gap, 0.0f);
   h.max_sections = std::min(h.usable, 0.6f * column_h);
-  h.sections = accordion ? ui::safe_clamp(*accordion, 0.0f, h.max_sections) : std::min(content_h, h.max_sections);
+  h.sections =
+      accordion ? ui::safe_clamp(*accordion, 0.0f, h.max_sections) : std::min(content_h, h.max_sections);
   h.max_presets = std::max(std::min(h.usable - h.sections, 0.4f * column_h), 0.0f);
   h.presets = ui::safe_clamp(presets ? *presets : presets_wanted + 2.0f * gap, 0.0f, h.max_presets);
   return h;
 }
 
 bool grip(const ImRect& row, std::string_view id, float current, float limit, std::optional<float>& field) {
-  const ui::Response r = ui::interact(ui::id_of(ImGui::GetID(id.data(), id.data() + id.size()), id), row, ui::kDrag);
+  const ui::Response r =
+      ui::interact(ui::id_of(ImGui::GetID(id.data(), id.data() + id.size()), id), row, ui::kDrag);
   const bool active = r.hovered || r.dragged || r.pressed;
   if (active) ui::set_cursor(ui::Cursor::ResizeVertical);
   const float d = ImGui::GetIO().MouseDelta.y;
   if (r.pressed && d != 0.0f) field = ui::safe_clamp(current + d, 0.0f, limit);
   const float w = metric(&Metrics::left_grip_w), t = metric(&Metrics::left_grip_thick);
   const ImVec2 c = row.GetCenter();
-  paint::fill_rect(ImGui::GetWindowDrawList(), ImRect(ImVec2(c.x - w / 2.0f, c.y - t / 2.0f), ImVec2(c.x + w / 2.0f, c.y + t / 2.0f)),
+  paint::fill_rect(ImGui::GetWindowDrawList(),
+                   ImRect(ImVec2(c.x - w / 2.0f, c.y - t / 2.0f), ImVec2(c.x + w / 2.0f, c.y + t / 2.0f)),
                    paint::Corners::all(std::trunc(t / 2.0f)),
                    active ? pick(grey(138), grey(92)) : pick(white_alpha(36), black_alpha(36)));
   return r.drag_stopped;
@@ -160,15 +175,16 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
   // Without a stored height the sections area is as tall as its content, up to its
   // limit. It is drawn at the content's height of the frame before (all its room in the
   // first frame), so that it never lies over the grip under it.
-  float& last_content = ui::memory().get_or(ImGui::GetID("left-sections-content"), std::numeric_limits<float>::max());
+  float& last_content =
+      ui::memory().get_or(ImGui::GetID("left-sections-content"), std::numeric_limits<float>::max());
   const float wanted = in.presets.height ? in.presets.height(W - 2.0f * gap) : 0.0f;
   const float room = column_heights(H, layout.accordion, std::nullopt, last_content, 0.0f).sections;
 
   // The scroll area keeps a least size of its own; drawing is held to the room it was
   // given, so a short sections area never lies over the cards below it.
   ImGui::PushClipRect(rect.Min, ImVec2(rect.Max.x, rect.Min.y + room), true);
-  const float content_h =
-      left_scroll_area(ImRect(rect.Min, ImVec2(rect.Max.x, rect.Min.y + room)), std::nullopt, [&](const ImRect& inner) {
+  const float content_h = left_scroll_area(
+      ImRect(rect.Min, ImVec2(rect.Max.x, rect.Min.y + room)), std::nullopt, [&](const ImRect& inner) {
         add_space(gap);
         if (section_card(layout.folded, LeftSection::Info, in, inner.Min.x + snap(gap), W - 2.0f * gap))
           result.layout_changed = true;
@@ -198,7 +214,8 @@ LeftColumnResult show_left_column(const ImRect& rect, LeftLayout layout, const L
   }
   const ImRect grip2(ImVec2(rect.Min.x, g + P), ImVec2(rect.Max.x, g + P + grip_h));
   if (grip(grip2, "presets-grip", P, h.max_presets, layout.presets)) result.layout_changed = true;
-  result.sheet_rect = ImRect(ImVec2(rect.Min.x + gap, g + P + grip_h), ImVec2(rect.Max.x - gap, rect.Max.y - gap));
+  result.sheet_rect =
+      ImRect(ImVec2(rect.Min.x + gap, g + P + grip_h), ImVec2(rect.Max.x - gap, rect.Max.y - gap));
   return result;
 }
 

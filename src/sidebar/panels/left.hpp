@@ -108,7 +108,8 @@ std::pair<float, float> pair_widths(float room, float body, float lens);
 void info_body(const LeftColumnInput& in, float x, float width);
 
 // Binomial smoothing with indices clamped to the histogram.
-std::vector<float> smooth_histogram(std::span<const std::uint32_t> h, std::size_t first, std::size_t last, float divisor);
+std::vector<float> smooth_histogram(std::span<const std::uint32_t> h, std::size_t first, std::size_t last,
+                                    float divisor);
 std::string clipped_text(const Histogram* luma);
 std::string ev_mean_text(const Histogram* luma);
 // Draws the scope card at the cursor, `width` wide from `x`, and returns its rectangle.

@@ -10,8 +10,8 @@
 #include "sidebar/controls/modules/panel_rows.hpp"
 #include "sidebar/kit/cards.hpp"
 #include "sidebar/kit/icons.hpp"
-#include "sidebar/panels/left.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
+#include "sidebar/panels/left.hpp"
 
 namespace tintaver::sidebar::left {
 
@@ -19,24 +19,33 @@ using cards::black_alpha;
 using cards::grey;
 using cards::pick;
 using cards::white_alpha;
-using theme::Fonts;
-using theme::Metrics;
 using theme::font;
+using theme::Fonts;
 using theme::metric;
+using theme::Metrics;
 
 namespace {
 
-bool present(float v) { return std::isfinite(v) && v > 0.0f; }
+bool present(float v) {
+  return std::isfinite(v) && v > 0.0f;
+}
 
-paint::Colour bright() { return pick(grey(240), grey(26)); }
-paint::Colour dim() { return pick(grey(110), grey(92)); }
-paint::Colour icon_ink() { return pick(grey(212), grey(26)); }
+paint::Colour bright() {
+  return pick(grey(240), grey(26));
+}
+paint::Colour dim() {
+  return pick(grey(110), grey(92));
+}
+paint::Colour icon_ink() {
+  return pick(grey(212), grey(26));
+}
 
 void divider(float x, float width) {
   const float gap = std::round(metric(&Metrics::left_info_gap) * 32.0f) / 32.0f;
   ImGui::Dummy(ImVec2(0.0f, gap));
   const float y = ImGui::GetCursorScreenPos().y;
-  paint::fill_rect(ImGui::GetWindowDrawList(), ImRect(ImVec2(x + 8.0f, y), ImVec2(x + width - 8.0f, y + 1.0f)), {},
+  paint::fill_rect(ImGui::GetWindowDrawList(),
+                   ImRect(ImVec2(x + 8.0f, y), ImVec2(x + width - 8.0f, y + 1.0f)), {},
                    pick(white_alpha(6), black_alpha(8)));
   ImGui::Dummy(ImVec2(0.0f, 1.0f));
   ImGui::Dummy(ImVec2(0.0f, gap));
@@ -51,7 +60,9 @@ ImRect take_row(float x, float width, float h) {
 }
 
 void icon_at(ImDrawList* list, ImVec2 centre, float side, std::string_view name) {
-  paint_icon(list, ImRect(ImVec2(centre.x - side / 2.0f, centre.y - side / 2.0f), ImVec2(centre.x + side / 2.0f, centre.y + side / 2.0f)),
+  paint_icon(list,
+             ImRect(ImVec2(centre.x - side / 2.0f, centre.y - side / 2.0f),
+                    ImVec2(centre.x + side / 2.0f, centre.y + side / 2.0f)),
              name, icon_ink());
 }
 
@@ -67,22 +78,28 @@ void title_block(const LeftColumnInput& in, const ImRect& row) {
     const float tw = paint::text_width(cards::kMedium, size, text);
     const float w = tw + metric(&Metrics::left_badge_pad);
     const ImRect b(ImVec2(right - w, T), ImVec2(right, T + metric(&Metrics::left_badge_h)));
-    paint::fill_rect(list, b, paint::Corners::all(std::clamp(std::trunc(metric(&Metrics::left_badge_r)), 0.0f, 255.0f)),
-                     pick(grey(48), grey(228)));
-    paint::text_left_middle(list, ImVec2(b.GetCenter().x - tw / 2.0f, b.GetCenter().y), cards::kMedium, size, text, bright());
+    paint::fill_rect(
+        list, b, paint::Corners::all(std::clamp(std::trunc(metric(&Metrics::left_badge_r)), 0.0f, 255.0f)),
+        pick(grey(48), grey(228)));
+    paint::text_left_middle(list, ImVec2(b.GetCenter().x - tw / 2.0f, b.GetCenter().y), cards::kMedium, size,
+                            text, bright());
     right = b.Min.x - metric(&Metrics::left_badge_gap);
     badge = true;
   }
   const float limit = badge ? right - metric(&Metrics::left_badge_clear) : R;
   const bool no_name = in.file_name.empty();
-  const std::string name = no_name ? std::string(kMissing) : elide_text(in.file_name, limit - L, cards::kMedium, font(&Fonts::left_name));
-  paint::text_left_middle(list, ImVec2(L, T + metric(&Metrics::left_name_mid)), cards::kMedium, font(&Fonts::left_name), name,
-                          no_name ? dim() : bright());
+  const std::string name = no_name
+                               ? std::string(kMissing)
+                               : elide_text(in.file_name, limit - L, cards::kMedium, font(&Fonts::left_name));
+  paint::text_left_middle(list, ImVec2(L, T + metric(&Metrics::left_name_mid)), cards::kMedium,
+                          font(&Fonts::left_name), name, no_name ? dim() : bright());
   const float y = T + metric(&Metrics::left_second_line), size = font(&Fonts::readout);
   const std::string date = date_text(in.facts), px = pixel_size_text(in.facts);
-  paint::text_left_middle(list, ImVec2(L, y), paint::kProportional, size, date, date == kMissing ? dim() : pick(grey(138), grey(92)));
+  paint::text_left_middle(list, ImVec2(L, y), paint::kProportional, size, date,
+                          date == kMissing ? dim() : pick(grey(138), grey(92)));
   const float pw = paint::text_width(paint::kProportional, size, px);
-  paint::text_left_middle(list, ImVec2(R - pw, y), paint::kProportional, size, px, px == kMissing ? dim() : pick(grey(138), grey(92)));
+  paint::text_left_middle(list, ImVec2(R - pw, y), paint::kProportional, size, px,
+                          px == kMissing ? dim() : pick(grey(138), grey(92)));
 }
 
 void exposure_block(const LeftColumnInput& in, const ImRect& row) {
@@ -100,21 +117,23 @@ void exposure_block(const LeftColumnInput& in, const ImRect& row) {
   for (std::size_t i = 0; i < readings.size(); ++i) {
     const Reading& r = readings[i];
     const float anchor = inner + Wi * float(i) / 2.0f;
-    const float group = icon + gap + paint::text_width(paint::kProportional, font(&Fonts::left_reading), r.value);
+    const float group =
+        icon + gap + paint::text_width(paint::kProportional, font(&Fonts::left_reading), r.value);
     const float start = anchor - group * float(i) / 2.0f;
     const float mid = T + metric(&Metrics::left_reading_mid);
     icon_at(list, ImVec2(start + icon / 2.0f, mid), icon, r.icon);
-    paint::text_left_middle(list, ImVec2(start + icon + gap, mid), paint::kProportional, font(&Fonts::left_reading), r.value,
-                            r.value == kMissing ? dim() : bright());
+    paint::text_left_middle(list, ImVec2(start + icon + gap, mid), paint::kProportional,
+                            font(&Fonts::left_reading), r.value, r.value == kMissing ? dim() : bright());
     const float cw = paint::text_width(cards::kMedium, font(&Fonts::chip), r.caption);
-    paint::text_left_middle(list, ImVec2(start + group / 2.0f - cw / 2.0f, T + metric(&Metrics::left_reading_caption_mid)),
-                            cards::kMedium, font(&Fonts::chip), r.caption, dim());
+    paint::text_left_middle(
+        list, ImVec2(start + group / 2.0f - cw / 2.0f, T + metric(&Metrics::left_reading_caption_mid)),
+        cards::kMedium, font(&Fonts::chip), r.caption, dim());
   }
 }
 
 float entry_width(std::string_view first, std::string_view second) {
-  return info_entry_width({paint::kProportional, font(&Fonts::left_pair)}, {cards::kMedium, font(&Fonts::chip)}, first,
-                          second);
+  return info_entry_width({paint::kProportional, font(&Fonts::left_pair)},
+                          {cards::kMedium, font(&Fonts::chip)}, first, second);
 }
 
 void pair_block(const LeftColumnInput& in, const ImRect& row) {
@@ -126,10 +145,13 @@ void pair_block(const LeftColumnInput& in, const ImRect& row) {
   const std::string make = f != nullptr ? f->make : std::string();
   const std::string lens = f != nullptr && !f->lens.empty() ? f->lens : std::string(kMissing);
   const std::string equiv = lens_second_line(f);
-  const auto [a, b] = pair_widths(Ri - Li - metric(&Metrics::left_between), entry_width(body, make), entry_width(lens, equiv));
+  const auto [a, b] = pair_widths(Ri - Li - metric(&Metrics::left_between), entry_width(body, make),
+                                  entry_width(lens, equiv));
   const float lead = metric(&Metrics::left_lead), dy = metric(&Metrics::left_pair_dy);
-  auto entry = [&](float x, float w, std::string_view icon, const std::string& first, const std::string& second) {
-    icon_at(list, ImVec2(x + metric(&Metrics::left_pair_icon) / 2.0f, M), metric(&Metrics::left_pair_icon), icon);
+  auto entry = [&](float x, float w, std::string_view icon, const std::string& first,
+                   const std::string& second) {
+    icon_at(list, ImVec2(x + metric(&Metrics::left_pair_icon) / 2.0f, M), metric(&Metrics::left_pair_icon),
+            icon);
     paint::text_left_middle(list, ImVec2(x + lead, M - dy), paint::kProportional, font(&Fonts::left_pair),
                             elide_text(first, w - lead, paint::kProportional, font(&Fonts::left_pair)),
                             first == kMissing ? dim() : bright());
@@ -159,7 +181,8 @@ std::string megapixel_badge(const PictureFacts* facts) {
 std::string date_text(const PictureFacts* facts) {
   if (facts == nullptr || facts->captured < 1) return std::string(kMissing);
   const sheet::CivilTime t = sheet::civil_from_unix(facts->captured);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute,
+                     t.second);
 }
 
 std::string pixel_size_text(const PictureFacts* facts) {

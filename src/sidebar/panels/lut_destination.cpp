@@ -22,12 +22,14 @@ Result<std::filesystem::path> lut_destination_dir(look::Destination destination,
   return Error{"no image is loaded, so there is nowhere beside it"};
 }
 
-std::string lut_destination_note(look::Destination destination, const std::optional<std::filesystem::path>& picture,
+std::string lut_destination_note(look::Destination destination,
+                                 const std::optional<std::filesystem::path>& picture,
                                  const std::filesystem::path& lut_folder) {
   const auto dir = lut_destination_dir(destination, picture, lut_folder);
   if (!dir) return dir.message();
   if (destination == look::Destination::Resolve && resolve_lut_dir(lut_folder)) {
-    return fmt::format("\xE2\x86\x92 Resolve / {}. Update Lists in Colour Management to see it.", kLutSubfolder);
+    return fmt::format("\xE2\x86\x92 Resolve / {}. Update Lists in Colour Management to see it.",
+                       kLutSubfolder);
   }
   return fmt::format("\xE2\x86\x92 {}", dir->string());
 }

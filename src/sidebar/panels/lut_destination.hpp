@@ -14,7 +14,8 @@
 
 namespace tintaver::sidebar {
 
-inline constexpr std::string_view LUT_FOLDER = "/Library/Application Support/Blackmagic Design/DaVinci Resolve/LUT";
+inline constexpr std::string_view LUT_FOLDER =
+    "/Library/Application Support/Blackmagic Design/DaVinci Resolve/LUT";
 inline constexpr std::string_view kLutSubfolder = "Tintaver";
 
 // `lut_folder` joined with the subfolder when it is a directory; none otherwise, also
@@ -25,7 +26,8 @@ std::optional<std::filesystem::path> resolve_lut_dir(const std::filesystem::path
 Result<std::filesystem::path> lut_destination_dir(look::Destination destination,
                                                   const std::optional<std::filesystem::path>& picture,
                                                   const std::filesystem::path& lut_folder = LUT_FOLDER);
-std::string lut_destination_note(look::Destination destination, const std::optional<std::filesystem::path>& picture,
+std::string lut_destination_note(look::Destination destination,
+                                 const std::optional<std::filesystem::path>& picture,
                                  const std::filesystem::path& lut_folder = LUT_FOLDER);
 
 }  // namespace tintaver::sidebar

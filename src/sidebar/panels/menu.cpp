@@ -6,9 +6,9 @@
 #include <array>
 #include <memory>
 
+#include "sidebar/controls/rows.hpp"
 #include "sidebar/kit/cards.hpp"
 #include "sidebar/kit/icons.hpp"
-#include "sidebar/controls/rows.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/kit/widgets/interact.hpp"
 #include "sidebar/kit/widgets/pill.hpp"
@@ -21,20 +21,23 @@ using cards::black_alpha;
 using cards::grey;
 using cards::pick;
 using cards::white_alpha;
-using theme::Fonts;
-using theme::Metrics;
 using theme::font;
+using theme::Fonts;
 using theme::metric;
+using theme::Metrics;
 using Kind = ControlMenuAction::Kind;
 
 namespace {
 
-float rule_slot() { return cards::pixel() + 2.0f * metric(&Metrics::menu_rule_margin); }
+float rule_slot() {
+  return cards::pixel() + 2.0f * metric(&Metrics::menu_rule_margin);
+}
 
 ImRect row_rect(const ImRect& card, float y) {
   const float left = card.Min.x + metric(&Metrics::menu_pad_x);
-  return ImRect(ImVec2(left, y), ImVec2(left + metric(&Metrics::menu_width) - 2.0f * metric(&Metrics::menu_pad_x),
-                                        y + metric(&Metrics::menu_row)));
+  return ImRect(ImVec2(left, y),
+                ImVec2(left + metric(&Metrics::menu_width) - 2.0f * metric(&Metrics::menu_pad_x),
+                       y + metric(&Metrics::menu_row)));
 }
 
 ImRect clip_rect() {
@@ -49,7 +52,9 @@ ImRect placed(ImVec2 corner, float height, const ImRect& clip) {
   return ImRect(at, ImVec2(at.x + size.x, at.y + size.y));
 }
 
-bool inside(const ImRect& r, ImVec2 p) { return p.x >= r.Min.x && p.x <= r.Max.x && p.y >= r.Min.y && p.y <= r.Max.y; }
+bool inside(const ImRect& r, ImVec2 p) {
+  return p.x >= r.Min.x && p.x <= r.Max.x && p.y >= r.Min.y && p.y <= r.Max.y;
+}
 
 using cards::pressed_outside;
 
@@ -77,7 +82,8 @@ std::optional<std::size_t> captioned(std::string_view id, const ImRect& card_rec
 }
 
 bool holds(const look::SidebarState& state, ControlId id) {
-  return std::any_of(state.bar_pinned.begin(), state.bar_pinned.end(), [&](look::BarItem b) { return b.id == id; });
+  return std::any_of(state.bar_pinned.begin(), state.bar_pinned.end(),
+                     [&](look::BarItem b) { return b.id == id; });
 }
 
 // Draws a list of entries on a card; `other` is the other open card, if any.
@@ -93,7 +99,8 @@ std::optional<ControlMenuAction> draw_entries(ImDrawList* list, const ImRect& ca
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const MenuEntry& e = entries[i];
     if (e.kind == MenuEntry::Kind::Rule) {
-      const ImRect slot(ImVec2(card_rect.Min.x, y), ImVec2(card_rect.Min.x + metric(&Metrics::menu_width), y + rule_slot()));
+      const ImRect slot(ImVec2(card_rect.Min.x, y),
+                        ImVec2(card_rect.Min.x + metric(&Metrics::menu_width), y + rule_slot()));
       rule(list, card_rect, slot);
       if (rects != nullptr) rects->push_back(slot);
       y += rule_slot();
@@ -130,7 +137,8 @@ MenuEntry row_entry(std::string label, std::string_view icon, bool marked, Contr
 }  // namespace
 
 std::string upper(std::string_view text) {
-  std::unique_ptr<gchar, decltype(&g_free)> up(g_utf8_strup(text.data(), static_cast<gssize>(text.size())), &g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> up(g_utf8_strup(text.data(), static_cast<gssize>(text.size())),
+                                               &g_free);
   return up ? std::string(up.get()) : std::string(text);
 }
 
@@ -141,11 +149,14 @@ ImDrawList* card(std::string_view id, const ImRect& rect) {
   const float r = cards::corner_radius(metric(&Metrics::menu_radius));
   cards::paint_card_shadow(list, rect, r);
   paint::fill_rect(list, rect, paint::Corners::all(r), pick(grey(31), grey(255)));
-  paint::stroke_rect(list, rect, paint::Corners::all(r), pick(white_alpha(6), black_alpha(8)), 1.0f, paint::Stroke::Inside);
+  paint::stroke_rect(list, rect, paint::Corners::all(r), pick(white_alpha(6), black_alpha(8)), 1.0f,
+                     paint::Stroke::Inside);
   return list;
 }
 
-void end_card() { cards::end_layer(); }
+void end_card() {
+  cards::end_layer();
+}
 
 bool row(ImDrawList* list, const ImRect& rect, paint::Corners corners, const MenuRowSpec& spec) {
   ui::Response r;
@@ -168,14 +179,16 @@ bool row(ImDrawList* list, const ImRect& rect, paint::Corners corners, const Men
   const float middle = (rect.Min.y + rect.Max.y) / 2.0f;
   const float glyph = metric(&Metrics::menu_glyph);
   const float gx = rect.Min.x + metric(&Metrics::menu_row_pad);
-  paint_icon(list, ImRect(ImVec2(gx, middle - glyph / 2.0f), ImVec2(gx + glyph, middle + glyph / 2.0f)), spec.icon, glyph_ink);
-  paint::text_left_middle(list, ImVec2(gx + glyph + metric(&Metrics::menu_row_gap), middle), paint::kProportional,
-                          font(&Fonts::menu_label), spec.label, label_ink);
+  paint_icon(list, ImRect(ImVec2(gx, middle - glyph / 2.0f), ImVec2(gx + glyph, middle + glyph / 2.0f)),
+             spec.icon, glyph_ink);
+  paint::text_left_middle(list, ImVec2(gx + glyph + metric(&Metrics::menu_row_gap), middle),
+                          paint::kProportional, font(&Fonts::menu_label), spec.label, label_ink);
   if (spec.caret) {
     const float c = metric(&Metrics::menu_caret);
     const float cx = rect.Max.x - metric(&Metrics::menu_row_pad) - c / 2.0f;
-    paint_icon(list, ImRect(ImVec2(cx - c / 2.0f, middle - c / 2.0f), ImVec2(cx + c / 2.0f, middle + c / 2.0f)), "caret-right",
-               glyph_ink);
+    paint_icon(list,
+               ImRect(ImVec2(cx - c / 2.0f, middle - c / 2.0f), ImVec2(cx + c / 2.0f, middle + c / 2.0f)),
+               "caret-right", glyph_ink);
   }
   return r.clicked;
 }
@@ -184,16 +197,18 @@ void caption(ImDrawList* list, const ImRect& card_rect, std::string_view text, f
   const float size = font(&Fonts::menu_caption);
   const float x = card_rect.Min.x + metric(&Metrics::menu_pad_x) + metric(&Metrics::menu_row_pad);
   const float y = band_top + metric(&Metrics::menu_cap_top) + size * font(&Fonts::line_height) / 2.0f;
-  rows::paint_semibold_text(list, text, pick(grey(138), grey(92)), ImVec2(x, y), size, metric(&Metrics::menu_cap_tracking));
+  rows::paint_semibold_text(list, text, pick(grey(138), grey(92)), ImVec2(x, y), size,
+                            metric(&Metrics::menu_cap_tracking));
 }
 
 void rule(ImDrawList* list, const ImRect& card_rect, const ImRect& slot) {
   const float inset = metric(&Metrics::menu_rule_inset);
   const float top = slot.Min.y + metric(&Metrics::menu_rule_margin);
-  paint::fill_rect(list,
-                   ImRect(ImVec2(card_rect.Min.x + inset, top),
-                          ImVec2(card_rect.Min.x + metric(&Metrics::menu_width) - inset, top + cards::pixel())),
-                   {}, pick(grey(38), grey(232)));
+  paint::fill_rect(
+      list,
+      ImRect(ImVec2(card_rect.Min.x + inset, top),
+             ImVec2(card_rect.Min.x + metric(&Metrics::menu_width) - inset, top + cards::pixel())),
+      {}, pick(grey(38), grey(232)));
 }
 
 paint::Corners row_corners(std::size_t i, std::size_t n) {
@@ -213,11 +228,14 @@ float caption_band() {
          metric(&Metrics::menu_cap_bottom);
 }
 
-float caption_menu_height(std::size_t n) { return 2.0f * metric(&Metrics::menu_pad_y) + caption_band() + rows_height(n); }
+float caption_menu_height(std::size_t n) {
+  return 2.0f * metric(&Metrics::menu_pad_y) + caption_band() + rows_height(n);
+}
 
 float control_menu_height(std::size_t rows, std::size_t rules) {
   return 2.0f * metric(&Metrics::menu_pad_y) + rows_height(rows) +
-         float(rules) * (cards::pixel() + 2.0f * metric(&Metrics::menu_rule_margin) - metric(&Metrics::menu_gap));
+         float(rules) *
+             (cards::pixel() + 2.0f * metric(&Metrics::menu_rule_margin) - metric(&Metrics::menu_gap));
 }
 
 std::vector<MenuEntry> control_menu_entries(const panel_cards::ControlMenuRequest& request,
@@ -225,15 +243,20 @@ std::vector<MenuEntry> control_menu_entries(const panel_cards::ControlMenuReques
   const ControlId id = request.control;
   std::vector<MenuEntry> entries;
   const bool starred = state.starred.contains(id);
-  entries.push_back(row_entry(starred ? "Remove from Favs" : "Add to Favs", starred ? "heart-fill" : "heart", true,
-                              act(Kind::ToggleFavourite, id)));
-  entries.push_back({MenuEntry::Kind::Submenu, "Add to group", "folders", false, look::ControlSubmenu::Groups, {}});
-  if (request.pinnable)
-    entries.push_back(row_entry(holds(state, id) ? "Unpin from title bar" : "Pin to title bar", "push-pin", false,
-                                act(Kind::ToggleBarPin, id)));
-  const ModuleDescriptor& module = module_descriptor(request.module);
+  entries.push_back(row_entry(starred ? "Remove from Favs" : "Add to Favs", starred ? "heart-fill" : "heart",
+                              true, act(Kind::ToggleFavourite, id)));
   entries.push_back(
-      {MenuEntry::Kind::Submenu, std::string(module.title), module.icon, false, look::ControlSubmenu::Module, {}});
+      {MenuEntry::Kind::Submenu, "Add to group", "folders", false, look::ControlSubmenu::Groups, {}});
+  if (request.pinnable)
+    entries.push_back(row_entry(holds(state, id) ? "Unpin from title bar" : "Pin to title bar", "push-pin",
+                                false, act(Kind::ToggleBarPin, id)));
+  const ModuleDescriptor& module = module_descriptor(request.module);
+  entries.push_back({MenuEntry::Kind::Submenu,
+                     std::string(module.title),
+                     module.icon,
+                     false,
+                     look::ControlSubmenu::Module,
+                     {}});
   if (request.default_value) {
     entries.push_back({MenuEntry::Kind::Rule, {}, {}, false, look::ControlSubmenu::None, {}});
     ControlMenuAction reset = act(Kind::ResetToDefault, id);
@@ -243,15 +266,17 @@ std::vector<MenuEntry> control_menu_entries(const panel_cards::ControlMenuReques
   return entries;
 }
 
-std::vector<MenuEntry> submenu_entries(look::ControlSubmenu key, const panel_cards::ControlMenuRequest& request,
+std::vector<MenuEntry> submenu_entries(look::ControlSubmenu key,
+                                       const panel_cards::ControlMenuRequest& request,
                                        const look::SidebarState& state) {
   std::vector<MenuEntry> entries;
   const ControlId id = request.control;
   if (key == look::ControlSubmenu::Groups) {
     // The first group, in order, that holds the control is the one it belongs to.
-    const auto holder = std::find_if(state.fav_groups.begin(), state.fav_groups.end(), [&](const look::FavGroup& group) {
-      return std::find(group.controls.begin(), group.controls.end(), id) != group.controls.end();
-    });
+    const auto holder =
+        std::find_if(state.fav_groups.begin(), state.fav_groups.end(), [&](const look::FavGroup& group) {
+          return std::find(group.controls.begin(), group.controls.end(), id) != group.controls.end();
+        });
     std::optional<std::size_t> belongs;
     if (holder != state.fav_groups.end()) belongs = std::size_t(holder - state.fav_groups.begin());
     for (const FavGroupEntry& group : fav_group_entries(state.fav_groups, belongs, 1, 0)) {
@@ -282,8 +307,8 @@ std::vector<MenuEntry> submenu_entries(look::ControlSubmenu key, const panel_car
 namespace {
 
 float entries_height(std::span<const MenuEntry> entries) {
-  const auto rules = std::size_t(std::count_if(entries.begin(), entries.end(),
-                                               [](const MenuEntry& e) { return e.kind == MenuEntry::Kind::Rule; }));
+  const auto rules = std::size_t(std::count_if(
+      entries.begin(), entries.end(), [](const MenuEntry& e) { return e.kind == MenuEntry::Kind::Rule; }));
   return control_menu_height(entries.size() - rules, rules);
 }
 
@@ -294,14 +319,16 @@ std::optional<ControlMenuAction> show_control_menu(const panel_cards::ControlMen
   const std::vector<MenuEntry> entries = control_menu_entries(request, state);
   const ImRect clip = clip_rect();
   const ImRect main =
-      placed(ImVec2(request.anchor.Min.x, (request.anchor.Min.y + request.anchor.Max.y) / 2.0f), entries_height(entries), clip);
+      placed(ImVec2(request.anchor.Min.x, (request.anchor.Min.y + request.anchor.Max.y) / 2.0f),
+             entries_height(entries), clip);
   std::optional<look::ControlSubmenu> key;
   if (state.menu_submenu != look::ControlSubmenu::None) key = state.menu_submenu;
   // Where each entry lies, for the submenu's top.
   std::vector<ImRect> rects;
   float y = main.Min.y + metric(&Metrics::menu_pad_y);
   for (const MenuEntry& e : entries) {
-    const float h = e.kind == MenuEntry::Kind::Rule ? rule_slot() : metric(&Metrics::menu_row) + metric(&Metrics::menu_gap);
+    const float h = e.kind == MenuEntry::Kind::Rule ? rule_slot()
+                                                    : metric(&Metrics::menu_row) + metric(&Metrics::menu_gap);
     rects.emplace_back(ImVec2(main.Min.x, y), ImVec2(main.Max.x, y + h));
     y += h;
   }
@@ -319,7 +346,8 @@ std::optional<ControlMenuAction> show_control_menu(const panel_cards::ControlMen
     float left = main.Max.x - overlap;
     const float mirrored = main.Min.x - w + overlap;
     if (left + w > clip.Max.x && mirrored >= clip.Min.x) left = mirrored;
-    sub = placed(ImVec2(left, rects[*opener].Min.y - metric(&Metrics::menu_pad_y)), entries_height(sub_entries), clip);
+    sub = placed(ImVec2(left, rects[*opener].Min.y - metric(&Metrics::menu_pad_y)),
+                 entries_height(sub_entries), clip);
   }
   ImDrawList* list = card("control-menu", main);
   std::optional<ControlMenuAction> chosen = draw_entries(list, main, entries, sub ? &*sub : nullptr, key);
@@ -331,7 +359,8 @@ std::optional<ControlMenuAction> show_control_menu(const panel_cards::ControlMen
     end_card();
   }
   state.menu_submenu = key.value_or(look::ControlSubmenu::None);
-  if (!chosen && (sub ? pressed_outside({main, *sub}) : pressed_outside({main}))) chosen = ControlMenuAction{};
+  if (!chosen && (sub ? pressed_outside({main, *sub}) : pressed_outside({main})))
+    chosen = ControlMenuAction{};
   if (chosen) state.menu_submenu = look::ControlSubmenu::None;
   return chosen;
 }
@@ -347,9 +376,10 @@ std::optional<ModuleMenuAction> show_module_menu(const panel_cards::ModuleMenuRe
   rows.push_back({"eye-slash", "Hide this module"});
   actions.push_back({MK::HideModule, {}});
   const ImRect clip = clip_rect();
-  const ImRect card_rect = placed(ImVec2(request.anchor.Max.x - metric(&Metrics::card_pad) - metric(&Metrics::menu_width),
-                                         request.anchor.Min.y + metric(&Metrics::menu_top)),
-                                  caption_menu_height(rows.size()), clip);
+  const ImRect card_rect =
+      placed(ImVec2(request.anchor.Max.x - metric(&Metrics::card_pad) - metric(&Metrics::menu_width),
+                    request.anchor.Min.y + metric(&Metrics::menu_top)),
+             caption_menu_height(rows.size()), clip);
   const std::string title = upper(request.module != nullptr ? request.module->title : std::string_view{});
   if (auto i = captioned("module-menu", card_rect, title, rows)) return actions[*i];
   if (pressed_outside({card_rect})) return ModuleMenuAction{};
@@ -357,18 +387,21 @@ std::optional<ModuleMenuAction> show_module_menu(const panel_cards::ModuleMenuRe
 }
 
 std::optional<GroupMenuAction> show_group_menu(const std::optional<std::string>& name, const ImRect& anchor) {
-  const std::array<CaptionRow, 2> rows{CaptionRow{"pencil-simple", "Rename"}, CaptionRow{"trash", "Delete group"}};
-  const ImRect card_rect = placed(ImVec2(anchor.Max.x - metric(&Metrics::card_pad) - metric(&Metrics::menu_width),
-                                         anchor.Min.y + metric(&Metrics::menu_top)),
-                                  caption_menu_height(rows.size()), clip_rect());
+  const std::array<CaptionRow, 2> rows{CaptionRow{"pencil-simple", "Rename"},
+                                       CaptionRow{"trash", "Delete group"}};
+  const ImRect card_rect =
+      placed(ImVec2(anchor.Max.x - metric(&Metrics::card_pad) - metric(&Metrics::menu_width),
+                    anchor.Min.y + metric(&Metrics::menu_top)),
+             caption_menu_height(rows.size()), clip_rect());
   if (auto i = captioned("group-menu", card_rect, upper(name.value_or("Unnamed group")), rows))
     return *i == 0 ? GroupMenuAction::Rename : GroupMenuAction::DeleteGroup;
   if (pressed_outside({card_rect})) return GroupMenuAction::Dismiss;
   return std::nullopt;
 }
 
-std::optional<BarMenuAction> show_column_menu(const BarMenuKind& kind, const ImRect& anchor, std::string_view caption_text,
-                                              bool left_shown, bool right_shown, const look::SidebarState& state) {
+std::optional<BarMenuAction> show_column_menu(const BarMenuKind& kind, const ImRect& anchor,
+                                              std::string_view caption_text, bool left_shown,
+                                              bool right_shown, const look::SidebarState& state) {
   using CK = ColumnAction::Kind;
   std::vector<CaptionRow> rows;
   std::vector<ColumnAction> actions;
@@ -385,10 +418,13 @@ std::optional<BarMenuAction> show_column_menu(const BarMenuKind& kind, const ImR
     rows.push_back({"push-pin", "Unpin"});
     actions.push_back({CK::Unpin, false, p, 0});
   } else {
-    rows = {{"sidebar-simple", "Left column", left_shown}, {"sidebar-simple", "Right column", right_shown}, {"gear", "Application"}};
+    rows = {{"sidebar-simple", "Left column", left_shown},
+            {"sidebar-simple", "Right column", right_shown},
+            {"gear", "Application"}};
     actions = {{CK::Column, false, 0, 0}, {CK::Column, true, 0, 0}, {CK::Application, false, 0, 0}};
   }
-  const ImRect card_rect = placed(ImVec2(anchor.Min.x, anchor.Max.y), caption_menu_height(rows.size()), clip_rect());
+  const ImRect card_rect =
+      placed(ImVec2(anchor.Min.x, anchor.Max.y), caption_menu_height(rows.size()), clip_rect());
   if (auto i = captioned("bar-menu", card_rect, upper(caption_text), rows)) return BarMenuAction{actions[*i]};
   if (pressed_outside({card_rect})) return BarMenuAction{Dismiss{}};
   return std::nullopt;
@@ -398,10 +434,13 @@ void show_pinned_bar(look::SidebarState& state, const ImRect& anchor, std::strin
   if (state.bar_menu.kind == look::BarMenu::Kind::Closed) return;
   BarMenuKind kind = LayoutMenu{};
   if (state.bar_menu.kind == look::BarMenu::Kind::Item) kind = ChipMenu{state.bar_menu.item};
-  const auto action = show_column_menu(kind, anchor, caption_text, !state.left_closed, !state.right_closed, state);
+  const auto action =
+      show_column_menu(kind, anchor, caption_text, !state.left_closed, !state.right_closed, state);
   if (!action) return;
-  if (const auto* chosen = std::get_if<ColumnAction>(&*action)) apply_column_action(state, *chosen);
-  else state.bar_menu = {};
+  if (const auto* chosen = std::get_if<ColumnAction>(&*action))
+    apply_column_action(state, *chosen);
+  else
+    state.bar_menu = {};
 }
 
 }  // namespace tintaver::sidebar::menu

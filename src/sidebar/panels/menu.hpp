@@ -56,7 +56,15 @@ struct Dismiss {
 
 struct ControlMenuAction {
   enum class Kind : std::uint8_t {
-    ToggleFavourite, AddToGroup, NewGroup, ToggleBarPin, SetSwitch, ResetModule, ShowModule, ResetToDefault, Dismiss
+    ToggleFavourite,
+    AddToGroup,
+    NewGroup,
+    ToggleBarPin,
+    SetSwitch,
+    ResetModule,
+    ShowModule,
+    ResetToDefault,
+    Dismiss
   };
   Kind kind = Kind::Dismiss;
   ControlId control;
@@ -81,7 +89,8 @@ struct MenuEntry {
 // The entries of the control menu, and of its submenu `key`.
 std::vector<MenuEntry> control_menu_entries(const panel_cards::ControlMenuRequest& request,
                                             const look::SidebarState& state);
-std::vector<MenuEntry> submenu_entries(look::ControlSubmenu key, const panel_cards::ControlMenuRequest& request,
+std::vector<MenuEntry> submenu_entries(look::ControlSubmenu key,
+                                       const panel_cards::ControlMenuRequest& request,
                                        const look::SidebarState& state);
 std::optional<ControlMenuAction> show_control_menu(const panel_cards::ControlMenuRequest& request,
                                                    look::SidebarState& state);
@@ -104,8 +113,9 @@ struct ChipMenu {
 struct LayoutMenu {};
 using BarMenuKind = std::variant<ChipMenu, LayoutMenu>;
 using BarMenuAction = std::variant<ColumnAction, Dismiss>;
-std::optional<BarMenuAction> show_column_menu(const BarMenuKind& kind, const ImRect& anchor, std::string_view caption,
-                                              bool left_shown, bool right_shown, const look::SidebarState& state);
+std::optional<BarMenuAction> show_column_menu(const BarMenuKind& kind, const ImRect& anchor,
+                                              std::string_view caption, bool left_shown, bool right_shown,
+                                              const look::SidebarState& state);
 
 // The bar menu's host: shows the menu the layout's `bar_menu` names at `anchor` and
 // applies its action to the layout; the chip menu follows its chip when it moves.

@@ -8,14 +8,15 @@
 
 namespace tintaver::sidebar {
 
-std::vector<FavGroupEntry> fav_group_entries(std::span<const look::FavGroup> groups, std::optional<std::size_t> belongs,
-                                             std::uint8_t enabled, std::uint8_t style) {
+std::vector<FavGroupEntry> fav_group_entries(std::span<const look::FavGroup> groups,
+                                             std::optional<std::size_t> belongs, std::uint8_t enabled,
+                                             std::uint8_t style) {
   std::vector<FavGroupEntry> out;
   out.reserve(groups.size());
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const bool member = belongs == i;
-    out.push_back(FavGroupEntry{groups[i].name.value_or("Unnamed"), 1, enabled, style, i, member ? "check" : "folder",
-                                member});
+    out.push_back(FavGroupEntry{groups[i].name.value_or("Unnamed"), 1, enabled, style, i,
+                                member ? "check" : "folder", member});
   }
   return out;
 }

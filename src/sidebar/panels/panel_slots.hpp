@@ -29,8 +29,9 @@ struct FavGroupEntry {
 
 // One entry per group in list order: its name or "Unnamed", "check" and selected for
 // the group the control belongs to, "folder" for the others.
-std::vector<FavGroupEntry> fav_group_entries(std::span<const look::FavGroup> groups, std::optional<std::size_t> belongs,
-                                             std::uint8_t enabled, std::uint8_t style);
+std::vector<FavGroupEntry> fav_group_entries(std::span<const look::FavGroup> groups,
+                                             std::optional<std::size_t> belongs, std::uint8_t enabled,
+                                             std::uint8_t style);
 
 // The scopes slot: no item spacing, `row_gap` (snapped to 1/32 point) down, then the
 // card drawn by `draw` in a scope the width less 2 × `row_gap` wide, which it is given.

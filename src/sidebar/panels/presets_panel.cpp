@@ -7,8 +7,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "sidebar/kit/cards.hpp"
 #include "sidebar/controls/modules/mod.hpp"
+#include "sidebar/kit/cards.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "util/utf8.hpp"
 
@@ -29,9 +29,8 @@ std::string lower(std::string_view text) {
     return out;
   }
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   return out;
 }
 
@@ -46,7 +45,9 @@ std::string join(std::span<const std::string_view> parts) {
 
 }  // namespace
 
-bool popup_open(const PresetsPanelState& state) { return state.menu_target.has_value() || state.bar_menu_open; }
+bool popup_open(const PresetsPanelState& state) {
+  return state.menu_target.has_value() || state.bar_menu_open;
+}
 
 paint::Colour preset_colour(const PresetColour& colour) {
   if (const auto* index = std::get_if<std::uint8_t>(&colour.value)) return PRESET_PALETTE[*index % 5];
@@ -56,12 +57,18 @@ paint::Colour preset_colour(const PresetColour& colour) {
 
 std::string_view module_short_title(ModuleId id) {
   switch (id) {
-    case ModuleId::CaptureSharpen: return "Capture";
-    case ModuleId::WhiteBalance: return "WB";
-    case ModuleId::FilmDensity: return "Density";
-    case ModuleId::PaperDevelopment: return "Paper Dev";
-    case ModuleId::NegativeConversion: return "Negative";
-    default: break;
+    case ModuleId::CaptureSharpen:
+      return "Capture";
+    case ModuleId::WhiteBalance:
+      return "WB";
+    case ModuleId::FilmDensity:
+      return "Density";
+    case ModuleId::PaperDevelopment:
+      return "Paper Dev";
+    case ModuleId::NegativeConversion:
+      return "Negative";
+    default:
+      break;
   }
   if (static_cast<std::size_t>(id) >= kModuleCount) return "?";
   return module_descriptor(id).title;
@@ -76,14 +83,16 @@ std::vector<std::string_view> module_short_titles(const look::Look& modules) {
 
 std::string preset_summary(const Preset& preset) {
   const std::size_t n = preset.modules.size();
-  if (preset.mode == PresetMode::WholeLook) return fmt::format("Full look \xC2\xB7 {} module{}", n, n == 1 ? "" : "s");
+  if (preset.mode == PresetMode::WholeLook)
+    return fmt::format("Full look \xC2\xB7 {} module{}", n, n == 1 ? "" : "s");
   const std::vector<std::string_view> titles = module_short_titles(preset.modules);
   if (titles.empty()) return "Partial \xC2\xB7 nothing";
   if (titles.size() <= 3) return "Partial \xC2\xB7 " + join(titles);
   return fmt::format("Partial \xC2\xB7 {}, +{}", join(std::span(titles).first(3)), titles.size() - 3);
 }
 
-std::vector<std::size_t> matching_presets(std::span<const PresetEntry> presets, std::string_view search_text) {
+std::vector<std::size_t> matching_presets(std::span<const PresetEntry> presets,
+                                          std::string_view search_text) {
   const std::string needle = lower(trim_white_space(search_text));
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < presets.size(); ++i) {
@@ -96,9 +105,12 @@ std::string_view empty_message(std::string_view search_text) {
   return search_text.empty() ? "No presets yet" : "Nothing by that name";
 }
 
-std::string match_count_text(std::size_t matching, std::size_t all) { return fmt::format("{} of {}", matching, all); }
+std::string match_count_text(std::size_t matching, std::size_t all) {
+  return fmt::format("{} of {}", matching, all);
+}
 
-std::optional<std::string> trouble_text(const PresetsPanelState& state, const std::optional<std::string>& store_error) {
+std::optional<std::string> trouble_text(const PresetsPanelState& state,
+                                        const std::optional<std::string>& store_error) {
   return state.trouble ? state.trouble : store_error;
 }
 
@@ -148,23 +160,25 @@ std::vector<std::vector<ModuleId>> rows_of_chips(std::span<const ModuleId> modul
 }
 
 std::string_view mode_note(PresetMode mode) {
-  return mode == PresetMode::WholeLook ? "Resets everything it does not carry first, so it lands the same way every time."
-                                       : "Changes only the modules it carries. Lands differently on two frames.";
+  return mode == PresetMode::WholeLook
+             ? "Resets everything it does not carry first, so it lands the same way every time."
+             : "Changes only the modules it carries. Lands differently on two frames.";
 }
 
 float mode_note_height(PresetMode mode, float width) {
   const std::string_view note = mode_note(mode);
   ImFont* f = paint::family(cards::kProportional);
   const float wrap = std::max(width - 2.0f * metric(&Metrics::row_pad), 1.0f);
-  const float h = f->CalcTextSizeA(font(&Fonts::note), FLT_MAX, wrap, note.data(), note.data() + note.size()).y;
+  const float h =
+      f->CalcTextSizeA(font(&Fonts::note), FLT_MAX, wrap, note.data(), note.data() + note.size()).y;
   return h + 2.0f * metric(&Metrics::presets_note_pad);
 }
 
 float form_height(const PresetDraft& draft, float width) {
   const float gap = metric(&Metrics::row_gap), well_pad = metric(&Metrics::presets_well_pad);
   const float n = static_cast<float>(rows_of_chips(draft.candidates, width - 2.0f * well_pad).size());
-  const float well = 2.0f * well_pad + metric(&Metrics::presets_editor_caption_h) + n * metric(&Metrics::presets_chip_h) +
-                     (n - 1.0f) * metric(&Metrics::presets_chip_gap);
+  const float well = 2.0f * well_pad + metric(&Metrics::presets_editor_caption_h) +
+                     n * metric(&Metrics::presets_chip_h) + (n - 1.0f) * metric(&Metrics::presets_chip_gap);
   return metric(&Metrics::presets_field_h) + gap + metric(&Metrics::presets_colour_h) + gap +
          metric(&Metrics::presets_mode_h) + mode_note_height(draft.mode, width) + gap + well;
 }
@@ -175,18 +189,23 @@ float foot_inset() {
 
 float preset_editor_height(const PresetDraft& draft, float width) {
   const float gap = metric(&Metrics::row_gap);
-  return metric(&Metrics::presets_top_pad) + metric(&Metrics::presets_title_h) + metric(&Metrics::presets_from_h) + gap +
-         form_height(draft, width - 2.0f * metric(&Metrics::card_pad)) + gap + metric(&Metrics::presets_btn_h) +
-         foot_inset();
+  return metric(&Metrics::presets_top_pad) + metric(&Metrics::presets_title_h) +
+         metric(&Metrics::presets_from_h) + gap +
+         form_height(draft, width - 2.0f * metric(&Metrics::card_pad)) + gap +
+         metric(&Metrics::presets_btn_h) + foot_inset();
 }
 
-std::string_view editor_title(bool editing) { return editing ? "Edit preset" : "New preset"; }
+std::string_view editor_title(bool editing) {
+  return editing ? "Edit preset" : "New preset";
+}
 
 std::string includes_count(const PresetDraft& draft) {
   return fmt::format("{} of {} modules", draft.modules.size(), draft.candidates.size());
 }
 
-bool save_enabled(const PresetDraft& draft) { return !trim_white_space(draft.name).empty() && !draft.modules.empty(); }
+bool save_enabled(const PresetDraft& draft) {
+  return !trim_white_space(draft.name).empty() && !draft.modules.empty();
+}
 
 void toggle_module(PresetDraft& draft, ModuleId id) {
   if (!draft.modules.erase(id)) draft.modules.insert(id);
@@ -238,11 +257,12 @@ std::array<PresetMenuRow, 8> preset_menu_rows(const Preset& preset) {
   using C = PresetMenuChoice;
   return {{
       {fmt::format("keeps {}", missing), "check", "Apply, layered", false, layered, C::ApplyLayered},
-      {fmt::format("resets {}", missing), "check-square", "Apply as whole look", false, !layered, C::ApplyWhole},
+      {fmt::format("resets {}", missing), "check-square", "Apply as whole look", false, !layered,
+       C::ApplyWhole},
       {"", "text-aa", "Rename", false, false, C::Rename},
       {"", "arrow-counter-clockwise", "Overwrite from this frame", false, false, C::Overwrite},
-      {fmt::format("{} of {}", preset.modules.size(), look::kLookModules.size()), "sliders-horizontal", "Edit contents",
-       false, false, C::EditContents},
+      {fmt::format("{} of {}", preset.modules.size(), look::kLookModules.size()), "sliders-horizontal",
+       "Edit contents", false, false, C::EditContents},
       {"", "squares-four", "Duplicate", false, false, C::Duplicate},
       {"", "export", "Export", false, false, C::Export},
       {"", "x", "Delete", true, false, C::Delete},
@@ -264,15 +284,21 @@ std::optional<PresetAction> preset_menu_choose(PresetsPanelState& state, std::sp
   const auto at = find_preset(presets, key);
   if (!at) return std::nullopt;
   switch (choice) {
-    case PresetMenuChoice::ApplyLayered: return Apply{key, PresetMode::Layered};
-    case PresetMenuChoice::ApplyWhole: return Apply{key, PresetMode::WholeLook};
+    case PresetMenuChoice::ApplyLayered:
+      return Apply{key, PresetMode::Layered};
+    case PresetMenuChoice::ApplyWhole:
+      return Apply{key, PresetMode::WholeLook};
     case PresetMenuChoice::Rename:
       state.renaming = Renaming{key, presets[*at].preset.name, true};
       return std::nullopt;
-    case PresetMenuChoice::Overwrite: return ConfirmOverwrite{key};
-    case PresetMenuChoice::EditContents: return EditContents{key};
-    case PresetMenuChoice::Duplicate: return Duplicate{key};
-    case PresetMenuChoice::Export: return Export{key};
+    case PresetMenuChoice::Overwrite:
+      return ConfirmOverwrite{key};
+    case PresetMenuChoice::EditContents:
+      return EditContents{key};
+    case PresetMenuChoice::Duplicate:
+      return Duplicate{key};
+    case PresetMenuChoice::Export:
+      return Export{key};
     case PresetMenuChoice::Delete:
       state.delete_pending = key;
       return std::nullopt;
@@ -292,9 +318,12 @@ float preset_menu_height(float px) {
          7.0f * metric(&Metrics::presets_gap) + (2.0f * metric(&Metrics::presets_rule_margin) + px);
 }
 
-float preset_menu_row_r_foot() { return metric(&Metrics::presets_radius) - metric(&Metrics::presets_pad_y); }
+float preset_menu_row_r_foot() {
+  return metric(&Metrics::presets_radius) - metric(&Metrics::presets_pad_y);
+}
 
-std::optional<dialog::DialogCard> overwrite_card(PresetsPanelState& state, std::span<const PresetEntry> presets) {
+std::optional<dialog::DialogCard> overwrite_card(PresetsPanelState& state,
+                                                 std::span<const PresetEntry> presets) {
   if (!state.overwrite_pending) return std::nullopt;
   const auto at = find_preset(presets, *state.overwrite_pending);
   if (!at) {
@@ -314,7 +343,8 @@ std::optional<PresetAction> answer_overwrite(PresetsPanelState& state, std::size
   return std::nullopt;
 }
 
-std::optional<dialog::Question> delete_question(PresetsPanelState& state, std::span<const PresetEntry> presets) {
+std::optional<dialog::Question> delete_question(PresetsPanelState& state,
+                                                std::span<const PresetEntry> presets) {
   if (!state.delete_pending) return std::nullopt;
   const auto at = find_preset(presets, *state.delete_pending);
   if (!at) {

@@ -20,8 +20,8 @@
 
 #include "look/sidebar_layout.hpp"
 #include "presets/presets.hpp"
-#include "sidebar/panels/dialog.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
+#include "sidebar/panels/dialog.hpp"
 
 namespace tintaver::sidebar::presets_panel {
 
@@ -87,8 +87,9 @@ struct ResetAll {
   bool operator==(const ResetAll&) const = default;
 };
 
-using PresetAction = std::variant<Apply, Preview, NewFromFrame, SaveEditor, ConfirmOverwrite, Overwrite, EditContents,
-                                  Rename, Duplicate, Delete, Export, Import, ToggleResetPin, ResetAll>;
+using PresetAction =
+    std::variant<Apply, Preview, NewFromFrame, SaveEditor, ConfirmOverwrite, Overwrite, EditContents, Rename,
+                 Duplicate, Delete, Export, Import, ToggleResetPin, ResetAll>;
 
 // The editor's working copy of one preset.
 struct PresetDraft {
@@ -132,8 +133,9 @@ bool popup_open(const PresetsPanelState& state);
 
 // The five palette colours, opaque.
 inline constexpr std::array<paint::Colour, 5> PRESET_PALETTE = {
-    paint::argb(255, 0xff, 0x59, 0x5e), paint::argb(255, 0xff, 0xca, 0x3a), paint::argb(255, 0x8a, 0xc9, 0x26),
-    paint::argb(255, 0x19, 0x82, 0xc4), paint::argb(255, 0x6a, 0x4c, 0x93)};
+    paint::argb(255, 0xff, 0x59, 0x5e), paint::argb(255, 0xff, 0xca, 0x3a),
+    paint::argb(255, 0x8a, 0xc9, 0x26), paint::argb(255, 0x19, 0x82, 0xc4),
+    paint::argb(255, 0x6a, 0x4c, 0x93)};
 // A palette index taken modulo 5, or the custom colour.
 paint::Colour preset_colour(const PresetColour& colour);
 
@@ -150,7 +152,8 @@ std::vector<std::size_t> matching_presets(std::span<const PresetEntry> presets, 
 std::string_view empty_message(std::string_view search_text);
 std::string match_count_text(std::size_t matching, std::size_t all);
 // The trouble line: the panel's sentence, else the store's error.
-std::optional<std::string> trouble_text(const PresetsPanelState& state, const std::optional<std::string>& store_error);
+std::optional<std::string> trouble_text(const PresetsPanelState& state,
+                                        const std::optional<std::string>& store_error);
 
 // Sizes the left column reserves.
 float preset_list_height(std::size_t count, PresetView view, float width);
@@ -214,10 +217,12 @@ float preset_menu_row_r_foot();
 
 // The questions. Each is none (and its pending key cleared) once the preset has left
 // the store.
-std::optional<dialog::DialogCard> overwrite_card(PresetsPanelState& state, std::span<const PresetEntry> presets);
+std::optional<dialog::DialogCard> overwrite_card(PresetsPanelState& state,
+                                                 std::span<const PresetEntry> presets);
 // "OVERWRITE", "Save As...", "Cancel": every answer clears `overwrite_pending`.
 std::optional<PresetAction> answer_overwrite(PresetsPanelState& state, std::size_t button);
-std::optional<dialog::Question> delete_question(PresetsPanelState& state, std::span<const PresetEntry> presets);
+std::optional<dialog::Question> delete_question(PresetsPanelState& state,
+                                                std::span<const PresetEntry> presets);
 // "yes" gives `Delete`; either answer clears `delete_pending`.
 std::optional<PresetAction> answer_delete(PresetsPanelState& state, bool yes);
 

@@ -6,27 +6,28 @@
 #include <cmath>
 #include <vector>
 
-#include "sidebar/panels/basic.hpp"
-#include "sidebar/panels/favs.hpp"
-#include "sidebar/kit/icons.hpp"
 #include "sidebar/controls/modules/panel_rows.hpp"
 #include "sidebar/controls/state.hpp"
+#include "sidebar/kit/icons.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/kit/widgets/interact.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
-#include "sidebar/panels/tabs.hpp"
 #include "sidebar/kit/widgets/theme_flags.hpp"
+#include "sidebar/panels/basic.hpp"
+#include "sidebar/panels/favs.hpp"
+#include "sidebar/panels/tabs.hpp"
 
 namespace tintaver::sidebar {
 
 using look::SidebarTab;
-using theme::Metrics;
 using theme::metric;
+using theme::Metrics;
 
 namespace {
 
 const CollectedRow* row_of(std::span<const CollectedRow> rows, ControlId id) {
-  const auto it = std::find_if(rows.begin(), rows.end(), [&](const CollectedRow& r) { return row_id(r) == id; });
+  const auto it =
+      std::find_if(rows.begin(), rows.end(), [&](const CollectedRow& r) { return row_id(r) == id; });
   return it == rows.end() ? nullptr : &*it;
 }
 
@@ -51,7 +52,8 @@ void star_into_group(look::SidebarState& sidebar, ControlId control, std::size_t
 }  // namespace
 
 panel_cards::ControlMenuRequest control_menu_request(ControlId control, ModuleId module,
-                                                     std::span<const CollectedRow> rows, const ImRect& anchor) {
+                                                     std::span<const CollectedRow> rows,
+                                                     const ImRect& anchor) {
   panel_cards::ControlMenuRequest request;
   request.control = control;
   request.anchor = anchor;
@@ -61,46 +63,65 @@ panel_cards::ControlMenuRequest control_menu_request(ControlId control, ModuleId
                        std::holds_alternative<ChoiceRow>(*row);
     if (const auto* slider = std::get_if<SliderRow>(row)) request.default_value = slider->default_value;
   }
-  if (const auto sw = module_switch_state(module, rows)) request.module_switch = std::pair{sw->control, sw->on};
+  if (const auto sw = module_switch_state(module, rows))
+    request.module_switch = std::pair{sw->control, sw->on};
   return request;
 }
 
-void apply_control_menu_action(look::SidebarState& sidebar, ModuleSources& sources, const menu::ControlMenuAction& a,
-                               panel_cards::PanelResponse& response) {
+void apply_control_menu_action(look::SidebarState& sidebar, ModuleSources& sources,
+                               const menu::ControlMenuAction& a, panel_cards::PanelResponse& response) {
   using Kind = menu::ControlMenuAction::Kind;
   sidebar.menu_control = ControlId{};
   sidebar.menu_submenu = look::ControlSubmenu::None;
   switch (a.kind) {
     case Kind::ToggleFavourite:
       sidebar.dirty = true;
-      if (sidebar.starred.erase(a.control)) remove_from_fav_groups(sidebar, a.control);
-      else sidebar.starred.insert(a.control);
+      if (sidebar.starred.erase(a.control))
+        remove_from_fav_groups(sidebar, a.control);
+      else
+        sidebar.starred.insert(a.control);
       return;
     case Kind::AddToGroup:
       if (a.group < sidebar.fav_groups.size()) star_into_group(sidebar, a.control, a.group);
       return;
-    case Kind::NewGroup: star_into_group(sidebar, a.control, new_fav_group(sidebar)); return;
-    case Kind::ToggleBarPin: toggle_bar_item(sidebar, look::BarItem{a.control}); return;
-    case Kind::SetSwitch: apply_one(sources, sidebar, ControlRequest::switch_to(a.control, a.on), response); return;
+    case Kind::NewGroup:
+      star_into_group(sidebar, a.control, new_fav_group(sidebar));
+      return;
+    case Kind::ToggleBarPin:
+      toggle_bar_item(sidebar, look::BarItem{a.control});
+      return;
+    case Kind::SetSwitch:
+      apply_one(sources, sidebar, ControlRequest::switch_to(a.control, a.on), response);
+      return;
     case Kind::ResetModule:
       reset_module_values(a.module, sources);
       response.body_flag = true;
       return;
-    case Kind::ShowModule: jump_to_module(sidebar, a.module); return;
-    case Kind::ResetToDefault: apply_one(sources, sidebar, ControlRequest::number(a.control, a.value), response); return;
-    case Kind::Dismiss: return;
+    case Kind::ShowModule:
+      jump_to_module(sidebar, a.module);
+      return;
+    case Kind::ResetToDefault:
+      apply_one(sources, sidebar, ControlRequest::number(a.control, a.value), response);
+      return;
+    case Kind::Dismiss:
+      return;
   }
 }
 
-void apply_module_menu_action(look::SidebarState& sidebar, ModuleId module, const menu::ModuleMenuAction& action) {
+void apply_module_menu_action(look::SidebarState& sidebar, ModuleId module,
+                              const menu::ModuleMenuAction& action) {
   using Kind = menu::ModuleMenuAction::Kind;
   sidebar.menu_module.reset();
   const auto choose = [&](look::CurationMode mode) {
     sidebar.curation_mode = sidebar.curation_mode == mode ? look::CurationMode::Off : mode;
   };
   switch (action.kind) {
-    case Kind::ChooseFavourites: choose(look::CurationMode::Star); return;
-    case Kind::ChooseTitleBar: choose(look::CurationMode::Pin); return;
+    case Kind::ChooseFavourites:
+      choose(look::CurationMode::Star);
+      return;
+    case Kind::ChooseTitleBar:
+      choose(look::CurationMode::Pin);
+      return;
     case Kind::PinSwitch:
       for (const HeadItem& item : module_essentials(module).head)
         if (item.kind == HeadItem::Kind::ModuleSwitch) toggle_bar_item(sidebar, look::BarItem{item.control});
@@ -109,7 +130,8 @@ void apply_module_menu_action(look::SidebarState& sidebar, ModuleId module, cons
       sidebar.visible[module] = false;
       sidebar.dirty = true;
       return;
-    case Kind::Dismiss: return;
+    case Kind::Dismiss:
+      return;
   }
 }
 
@@ -120,30 +142,34 @@ void curation_banner(look::SidebarState& sidebar, const ImRect& area) {
   ImGuiWindow* column = ImGui::GetCurrentWindow();
   const ImRect visible(column->DrawList->GetClipRectMin(), column->DrawList->GetClipRectMax());
   const float bottom = std::min(area.Max.y, visible.Max.y) - gap;
-  const ImRect banner(ImVec2(area.Min.x + gap, bottom - metric(&Metrics::panel_banner_h)), ImVec2(area.Max.x - gap, bottom));
+  const ImRect banner(ImVec2(area.Min.x + gap, bottom - metric(&Metrics::panel_banner_h)),
+                      ImVec2(area.Max.x - gap, bottom));
   constexpr float kShadowDrop = 3.0f;
   // The banner is a child area of its own, begun after the cards: it is drawn over
   // them and their cell areas, and the pointer over it reaches the banner alone, never
   // a row below it. Its place takes nothing from the column's layout.
   const ImVec2 cursor = column->DC.CursorPos, cursor_max = column->DC.CursorMaxPos;
   // The area holds the shadow and the shapes' smoothed edges.
-  ImRect place(ImVec2(banner.Min.x - 2.0f, banner.Min.y - 2.0f), ImVec2(banner.Max.x + 2.0f, banner.Max.y + kShadowDrop + 2.0f));
+  ImRect place(ImVec2(banner.Min.x - 2.0f, banner.Min.y - 2.0f),
+               ImVec2(banner.Max.x + 2.0f, banner.Max.y + kShadowDrop + 2.0f));
   place.ClipWithFull(visible);
   ImGui::SetCursorScreenPos(place.Min);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-  const bool open = ImGui::BeginChild("curation-banner", ImVec2(std::max(place.GetWidth(), 1.0f), std::max(place.GetHeight(), 1.0f)),
-                                      false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                                                 ImGuiWindowFlags_NoScrollWithMouse);
+  const bool open = ImGui::BeginChild(
+      "curation-banner", ImVec2(std::max(place.GetWidth(), 1.0f), std::max(place.GetHeight(), 1.0f)), false,
+      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar();
   if (open) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     ImRect shadow = banner;
     shadow.Translate(ImVec2(0.0f, kShadowDrop));
-    paint::fill_rect(list, shadow, paint::Corners::all(19.0f), widgets::themed(paint::argb(120, 0, 0, 0), paint::argb(40, 0, 0, 0)));
+    paint::fill_rect(list, shadow, paint::Corners::all(19.0f),
+                     widgets::themed(paint::argb(120, 0, 0, 0), paint::argb(40, 0, 0, 0)));
     paint::fill_rect(list, banner, paint::Corners::all(19.0f), widgets::accent_colour());
     const float mid = banner.GetCenter().y;
     const paint::Colour ink = paint::argb(255, 26, 26, 26);
-    paint_icon(list, ImRect(ImVec2(banner.Min.x + 11.0f, mid - 6.5f), ImVec2(banner.Min.x + 24.0f, mid + 6.5f)),
+    paint_icon(list,
+               ImRect(ImVec2(banner.Min.x + 11.0f, mid - 6.5f), ImVec2(banner.Min.x + 24.0f, mid + 6.5f)),
                stars ? "star" : "push-pin-simple", ink);
     const float size = theme::font(&theme::Fonts::label);
     paint::text_left_middle(list, ImVec2(banner.Min.x + 31.5f, mid), "InterTightMedium", size,
@@ -170,10 +196,12 @@ namespace {
 
 // The ring of a card brought into view: full at the reveal, fading over 0.9 s.
 void reveal_ring(look::SidebarState& sidebar, ModuleId module, const ImRect& frame) {
-  float& v = ui::memory().get_or<float>(ui::id_of(ui::id_of("jump"), "module", static_cast<int>(module)), 0.0f);
+  float& v =
+      ui::memory().get_or<float>(ui::id_of(ui::id_of("jump"), "module", static_cast<int>(module)), 0.0f);
   if (sidebar.reveal_module == module) {
     v = 1.0f;
-    ImGui::ScrollToRect(ImGui::GetCurrentWindow(), frame, ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+    ImGui::ScrollToRect(ImGui::GetCurrentWindow(), frame,
+                        ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
     sidebar.reveal_module.reset();
   } else {
     v = std::max(0.0f, v - ImGui::GetIO().DeltaTime / 0.9f);
@@ -223,7 +251,8 @@ bool favs_content(float width, look::SidebarState& sidebar, ModuleSources& sourc
       panel_cards::module_card_frame(content_w, [&] { favs::favs_empty(content_w, width); });
     });
   }
-  ImGui::Dummy(ImVec2(panel_cards::snapped_gap(metric(&Metrics::row_gap) + metric(&Metrics::card_pad)), 0.0f));
+  ImGui::Dummy(
+      ImVec2(panel_cards::snapped_gap(metric(&Metrics::row_gap) + metric(&Metrics::card_pad)), 0.0f));
   ImGui::SameLine(0.0f, 0.0f);
   favs::new_group_button(sidebar);
   panel_cards::add_snapped_space(metric(&Metrics::row_gap));
@@ -244,8 +273,10 @@ void control_menu(look::SidebarState& sidebar, ModuleSources& sources, ControlId
   look::SidebarState sets = sidebar;
   sets.curation_mode = look::CurationMode::Off;
   const ModuleRows rows = run_module_body(module, sources, sets);
-  const auto request = control_menu_request(response.control_menu->control, module, rows.rows, response.control_menu->anchor);
-  if (auto action = menu::show_control_menu(request, sidebar)) apply_control_menu_action(sidebar, sources, *action, response);
+  const auto request =
+      control_menu_request(response.control_menu->control, module, rows.rows, response.control_menu->anchor);
+  if (auto action = menu::show_control_menu(request, sidebar))
+    apply_control_menu_action(sidebar, sources, *action, response);
 }
 
 void group_menu(look::SidebarState& sidebar, std::optional<std::size_t> open_at_start, bool rename_at_start,
@@ -253,9 +284,11 @@ void group_menu(look::SidebarState& sidebar, std::optional<std::size_t> open_at_
   if (response.group_menu) {
     const auto [group, anchor] = *response.group_menu;
     std::optional<std::string> name;
-    if (group < sidebar.fav_groups.size() && sidebar.fav_groups[group].name && !sidebar.fav_groups[group].name->empty())
+    if (group < sidebar.fav_groups.size() && sidebar.fav_groups[group].name &&
+        !sidebar.fav_groups[group].name->empty())
       name = sidebar.fav_groups[group].name;
-    if (auto action = menu::show_group_menu(name, anchor)) favs::apply_group_menu_action(sidebar, group, *action);
+    if (auto action = menu::show_group_menu(name, anchor))
+      favs::apply_group_menu_action(sidebar, group, *action);
   } else if (open_at_start && sidebar.fav_menu_group == open_at_start) {
     sidebar.fav_menu_group.reset();
   }
@@ -274,13 +307,16 @@ panel_cards::PanelResponse show(const ImRect& area, look::SidebarState& sidebar,
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   panel_cards::add_snapped_space(metric(&Metrics::row_gap));
   bool name_drawn = false;
-  if (sidebar.tab == SidebarTab::Favs) name_drawn = favs_content(width, sidebar, sources, inputs.cards, response);
+  if (sidebar.tab == SidebarTab::Favs)
+    name_drawn = favs_content(width, sidebar, sources, inputs.cards, response);
   if (sidebar.tab == SidebarTab::Basic) {
-    const basic::FootInputs foot{inputs.export_job, inputs.export_progress, inputs.export_fill, inputs.picker_active};
+    const basic::FootInputs foot{inputs.export_job, inputs.export_progress, inputs.export_fill,
+                                 inputs.picker_active};
     basic::show_basic_tab(width, sidebar, sources, inputs.cards, foot, response);
   }
   section_cards(width, sidebar, sources, inputs.cards, response);
-  if (sidebar.reveal_module && module_tab(*sidebar.reveal_module) == sidebar.tab) sidebar.reveal_module.reset();
+  if (sidebar.reveal_module && module_tab(*sidebar.reveal_module) == sidebar.tab)
+    sidebar.reveal_module.reset();
   curation_banner(sidebar, area);
   control_menu(sidebar, sources, control_at_start, response);
   group_menu(sidebar, group_at_start, rename_at_start, name_drawn, response);
@@ -307,8 +343,10 @@ panel_cards::PanelResponse show_right_panel(float width, look::SidebarState& sid
   };
   // The widget-scratch window holds the column at its stored offset; the window's
   // column keeps its own.
-  if (scroll) demo_module_scroll_column(*scroll, content);
-  else module_scroll_column(std::nullopt, content);
+  if (scroll)
+    demo_module_scroll_column(*scroll, content);
+  else
+    module_scroll_column(std::nullopt, content);
   ImGui::PopID();
   show_tab_strip(strip, sidebar);
   ImGui::PopStyleVar();

@@ -13,25 +13,27 @@
 #include <span>
 
 #include "look/sidebar_layout.hpp"
-#include "sidebar/panels/menu.hpp"
 #include "sidebar/controls/modules/card.hpp"
 #include "sidebar/controls/modules/mod.hpp"
 #include "sidebar/controls/panel_cards.hpp"
 #include "sidebar/kit/widgets/pill.hpp"
+#include "sidebar/panels/menu.hpp"
 
 namespace tintaver::sidebar {
 
 // The control menu's request for a control of the module whose rows were collected:
 // whether it can be pinned, its default and the module's switch.
 panel_cards::ControlMenuRequest control_menu_request(ControlId control, ModuleId module,
-                                                     std::span<const CollectedRow> rows, const ImRect& anchor);
+                                                     std::span<const CollectedRow> rows,
+                                                     const ImRect& anchor);
 
 // Carries out a control menu's action and closes the menu; what the bodies reported
 // lands in the response.
-void apply_control_menu_action(look::SidebarState& sidebar, ModuleSources& sources, const menu::ControlMenuAction& action,
-                               panel_cards::PanelResponse& response);
+void apply_control_menu_action(look::SidebarState& sidebar, ModuleSources& sources,
+                               const menu::ControlMenuAction& action, panel_cards::PanelResponse& response);
 // Carries out a module menu's action on the layout and closes the menu.
-void apply_module_menu_action(look::SidebarState& sidebar, ModuleId module, const menu::ModuleMenuAction& action);
+void apply_module_menu_action(look::SidebarState& sidebar, ModuleId module,
+                              const menu::ModuleMenuAction& action);
 
 // The banner over the bottom of the visible part of `area` while curating, with its
 // "Done" button, which ends the curation.
@@ -62,7 +64,8 @@ panel_cards::PanelResponse show(const ImRect& area, look::SidebarState& sidebar,
 // The curation clicks and the open-in-tab actions are applied; the other actions are
 // the caller's.
 panel_cards::PanelResponse show_right_panel(float width, look::SidebarState& sidebar, ModuleSources& sources,
-                                            const FrameInputs& inputs, std::optional<float> scroll = std::nullopt);
+                                            const FrameInputs& inputs,
+                                            std::optional<float> scroll = std::nullopt);
 
 }  // namespace panel
 }  // namespace tintaver::sidebar

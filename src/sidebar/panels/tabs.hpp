@@ -18,9 +18,9 @@
 namespace tintaver::sidebar {
 
 // The tabs on the strip, in order; App has no tab there.
-inline constexpr look::SidebarTab kStripTabs[] = {look::SidebarTab::Favs, look::SidebarTab::Basic, look::SidebarTab::File,
-                                                  look::SidebarTab::Geom, look::SidebarTab::Tone,  look::SidebarTab::Film,
-                                                  look::SidebarTab::Print};
+inline constexpr look::SidebarTab kStripTabs[] = {
+    look::SidebarTab::Favs, look::SidebarTab::Basic, look::SidebarTab::File, look::SidebarTab::Geom,
+    look::SidebarTab::Tone, look::SidebarTab::Film,  look::SidebarTab::Print};
 
 // The label under a tab (its written name) and the icon over it.
 std::string_view tab_label(look::SidebarTab tab);
@@ -41,6 +41,7 @@ struct BasicModule {
 };
 // For each tab in order: its section's modules that declare Basic controls, each with
 // them; a tab without any is left out.
-std::vector<std::pair<std::vector<BasicModule>, look::SidebarTab>> basic_sections(std::span<const look::SidebarTab> tabs);
+std::vector<std::pair<std::vector<BasicModule>, look::SidebarTab>> basic_sections(
+    std::span<const look::SidebarTab> tabs);
 
 }  // namespace tintaver::sidebar

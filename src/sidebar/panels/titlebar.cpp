@@ -20,10 +20,10 @@ using cards::black_alpha;
 using cards::grey;
 using cards::pick;
 using cards::white_alpha;
-using theme::Fonts;
-using theme::Metrics;
 using theme::font;
+using theme::Fonts;
 using theme::metric;
+using theme::Metrics;
 
 namespace {
 
@@ -39,7 +39,8 @@ constexpr std::string_view kExportLabel = "EXPORT";
 constexpr widgets::SizeClass kBarCells = widgets::SizeClass::TitleBar;
 
 ImRect square_at(ImVec2 centre, float side) {
-  return ImRect(ImVec2(centre.x - side / 2.0f, centre.y - side / 2.0f), ImVec2(centre.x + side / 2.0f, centre.y + side / 2.0f));
+  return ImRect(ImVec2(centre.x - side / 2.0f, centre.y - side / 2.0f),
+                ImVec2(centre.x + side / 2.0f, centre.y + side / 2.0f));
 }
 
 float label_part(std::string_view label, float following_h) {
@@ -53,8 +54,15 @@ std::vector<std::string_view> views_of(const std::vector<std::string>& texts) {
 }
 
 widgets::PinArgs pin_args_of(const SliderChip& c, float& value) {
-  return {.default_value = c.default_value, .step = c.step, .radius = metric(&Metrics::bar_pill_r), .scale = c.scale,
-          .format = c.format(), .value = &value, .label = c.label, .min = c.min, .max = c.max};
+  return {.default_value = c.default_value,
+          .step = c.step,
+          .radius = metric(&Metrics::bar_pill_r),
+          .scale = c.scale,
+          .format = c.format(),
+          .value = &value,
+          .label = c.label,
+          .min = c.min,
+          .max = c.max};
 }
 
 ImGuiID pin_identity(const BarItem& item) {
@@ -64,8 +72,10 @@ ImGuiID pin_identity(const BarItem& item) {
   } else {
     const ControlId id = std::visit(
         [](const auto& c) -> ControlId {
-          if constexpr (requires { c.id; }) return c.id;
-          else return ControlId{};
+          if constexpr (requires { c.id; })
+            return c.id;
+          else
+            return ControlId{};
         },
         item.chip);
     key = {id.group, id.index};
@@ -88,13 +98,17 @@ bool round_button(ImDrawList* list, ImGuiID id, ImVec2 centre, const RoundButton
   const float side = metric(&Metrics::bar_button);
   const ui::Response r = ui::interact(id, square_at(centre, side), ui::kClick | ui::kFocus);
   const bool hovered = r.hovered && b.enabled;
-  if (b.has_on && b.on) paint::fill_circle(list, centre, side / 2.0f, pick(grey(48), grey(228)));
-  else if (hovered) paint::fill_circle(list, centre, side / 2.0f, pick(grey(38), grey(240)));
+  if (b.has_on && b.on)
+    paint::fill_circle(list, centre, side / 2.0f, pick(grey(48), grey(228)));
+  else if (hovered)
+    paint::fill_circle(list, centre, side / 2.0f, pick(grey(38), grey(240)));
   if (hovered && b.hand) ui::set_cursor(ui::Cursor::Hand);
   const ImRect glyph = square_at(centre, metric(&Metrics::bar_glyph));
   const paint::Colour tint = (b.has_on ? b.on : b.enabled) ? glyph_on : glyph_off;
-  if (b.mirrored) paint_icon_mirrored(list, glyph, b.glyph, tint);
-  else paint_icon(list, glyph, b.glyph, tint);
+  if (b.mirrored)
+    paint_icon_mirrored(list, glyph, b.glyph, tint);
+  else
+    paint_icon(list, glyph, b.glyph, tint);
   return b.enabled && r.clicked;
 }
 
@@ -123,23 +137,26 @@ void draw_item(const BarItem& item, const ImRect& rect, TitlebarResponse& out) {
   const ImGuiID id = pin_identity(item);
   auto label_at = [&](std::string_view label) {
     if (!label.empty())
-      paint::text_left_middle(list, ImVec2(rect.Min.x + metric(&Metrics::pin_pad_x), mid), paint::kProportional,
-                              font(&Fonts::note), label, ink);
+      paint::text_left_middle(list, ImVec2(rect.Min.x + metric(&Metrics::pin_pad_x), mid),
+                              paint::kProportional, font(&Fonts::note), label, ink);
   };
   ImGui::PushID(static_cast<int>(id));
   if (const auto* s = std::get_if<SliderChip>(&item.chip)) {
     float value = s->value;
     widgets::PinArgs args = pin_args_of(*s, value);
     args.id = id;
-    if (widgets::pin::show_at(args, rect).changed) out.requests.push_back(ControlRequest::number(s->id, value));
+    if (widgets::pin::show_at(args, rect).changed)
+      out.requests.push_back(ControlRequest::number(s->id, value));
   } else if (const auto* w = std::get_if<SwitchChip>(&item.chip)) {
     paint::fill_rect(list, rect, paint::Corners::all(radius), ground);
     label_at(w->label);
     const ImVec2 size = widgets::switch_size();
     const float inset = (pill_h - size.y) / 2.0f;
-    const ImRect sw(ImVec2(rect.Max.x - inset - size.x, mid - size.y / 2.0f), ImVec2(rect.Max.x - inset, mid + size.y / 2.0f));
+    const ImRect sw(ImVec2(rect.Max.x - inset - size.x, mid - size.y / 2.0f),
+                    ImVec2(rect.Max.x - inset, mid + size.y / 2.0f));
     bool value = w->value;
-    if (widgets::toggle({.value = &value}, sw).changed) out.requests.push_back(ControlRequest::switch_to(w->id, value));
+    if (widgets::toggle({.value = &value}, sw).changed)
+      out.requests.push_back(ControlRequest::switch_to(w->id, value));
   } else if (const auto* c = std::get_if<ChoiceChip>(&item.chip)) {
     paint::fill_rect(list, rect, paint::Corners::all(radius), ground);
     label_at(c->label);
@@ -148,15 +165,18 @@ void draw_item(const BarItem& item, const ImRect& rect, TitlebarResponse& out) {
     widgets::Segmented seg{.size_class = kBarCells, .selected = &index, .options = options};
     const ImVec2 size = widgets::segmented_size(seg);
     const float inset = (pill_h - size.y) / 2.0f;
-    const ImRect cells(ImVec2(rect.Max.x - inset - size.x, mid - size.y / 2.0f), ImVec2(rect.Max.x - inset, mid + size.y / 2.0f));
-    if (widgets::segmented_show(seg, cells).changed) out.requests.push_back(ControlRequest::option(c->id, index));
+    const ImRect cells(ImVec2(rect.Max.x - inset - size.x, mid - size.y / 2.0f),
+                       ImVec2(rect.Max.x - inset, mid + size.y / 2.0f));
+    if (widgets::segmented_show(seg, cells).changed)
+      out.requests.push_back(ControlRequest::option(c->id, index));
   } else if (const auto* a = std::get_if<ActionChip>(&item.chip)) {
     const ui::Response r = ui::interact(id, rect, ui::kClick | ui::kFocus);
     paint::fill_rect(list, rect, paint::Corners::all(radius), r.hovered ? pick(grey(77), grey(255)) : ground);
     if (r.hovered) ui::set_cursor(ui::Cursor::Hand);
     const float glyph = metric(&Metrics::bar_glyph);
     const float gx = rect.Min.x + metric(&Metrics::pin_pad_x);
-    paint_icon(list, ImRect(ImVec2(gx, mid - glyph / 2.0f), ImVec2(gx + glyph, mid + glyph / 2.0f)), a->icon, ink);
+    paint_icon(list, ImRect(ImVec2(gx, mid - glyph / 2.0f), ImVec2(gx + glyph, mid + glyph / 2.0f)), a->icon,
+               ink);
     paint::text_left_middle(list, ImVec2(gx + glyph + metric(&Metrics::pin_gap), mid), paint::kProportional,
                             font(&Fonts::note), a->text, ink);
     if (r.clicked) out.actions.push_back(a->action);
@@ -164,7 +184,9 @@ void draw_item(const BarItem& item, const ImRect& rect, TitlebarResponse& out) {
   ImGui::PopID();
 }
 
-float name_width(std::string_view family, std::string_view text) { return paint::text_width(family, kNameSize, text); }
+float name_width(std::string_view family, std::string_view text) {
+  return paint::text_width(family, kNameSize, text);
+}
 
 }  // namespace
 
@@ -172,17 +194,20 @@ std::string item_caption(const BarItem& item) {
   return std::visit(
       [](const auto& c) -> std::string {
         using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, ActionChip>) return c.text;
+        if constexpr (std::is_same_v<T, ActionChip>)
+          return c.text;
         else if constexpr (std::is_same_v<T, ChoiceChip>) {
           if (!c.label.empty()) return c.label;
           return c.index < c.options.size() ? c.options[c.index] : std::string();
-        } else return c.label;
+        } else
+          return c.label;
       },
       item.chip);
 }
 
 ImVec2 titlebar_metrics() {
-  return ImVec2(metric(&Metrics::bar_pad_l) + metric(&Metrics::bar_light) / 2.0f, metric(&Metrics::bar_height) / 2.0f);
+  return ImVec2(metric(&Metrics::bar_pad_l) + metric(&Metrics::bar_light) / 2.0f,
+                metric(&Metrics::bar_height) / 2.0f);
 }
 
 float after_the_buttons() {
@@ -191,7 +216,8 @@ float after_the_buttons() {
 
 ImRect lights_rect(ImVec2 origin) {
   const float half = metric(&Metrics::bar_light) / 2.0f, mid = origin.y + metric(&Metrics::bar_height) / 2.0f;
-  return ImRect(ImVec2(origin.x + metric(&Metrics::bar_pad_l), mid - half), ImVec2(origin.x + after_the_buttons(), mid + half));
+  return ImRect(ImVec2(origin.x + metric(&Metrics::bar_pad_l), mid - half),
+                ImVec2(origin.x + after_the_buttons(), mid + half));
 }
 
 ImRect lights_hit_rect(ImVec2 origin, const ImRect& bar) {
@@ -208,7 +234,9 @@ Fit fit_titlebar(const FitWidths& w) {
   const float R = w.zoom + 3.0f * (button + gap);
   const float all = std::accumulate(w.items.begin(), w.items.end(), 0.0f);
   const std::size_t n = w.items.size();
-  auto first = [&](std::size_t k) { return std::accumulate(w.items.begin(), w.items.begin() + std::ptrdiff_t(k), 0.0f); };
+  auto first = [&](std::size_t k) {
+    return std::accumulate(w.items.begin(), w.items.begin() + std::ptrdiff_t(k), 0.0f);
+  };
   const float base = w.start + gap + w.name + gap;
   Fit fit;
   fit.items = n;
@@ -238,8 +266,8 @@ Fit fit_titlebar(const FitWidths& w) {
 }
 
 float readout_pill_width(std::string_view text) {
-  return paint::text_width(paint::kProportional, font(&Fonts::chip), text) + 2.0f * kReadoutPad + kReadoutGlyph +
-         kReadoutGlyphGap;
+  return paint::text_width(paint::kProportional, font(&Fonts::chip), text) + 2.0f * kReadoutPad +
+         kReadoutGlyph + kReadoutGlyphGap;
 }
 
 float bar_item_width(const BarItem& item) {
@@ -255,7 +283,8 @@ float bar_item_width(const BarItem& item) {
   if (const auto* c = std::get_if<ChoiceChip>(&item.chip)) {
     const std::vector<std::string_view> options = views_of(c->options);
     std::size_t index = c->index;
-    const ImVec2 size = widgets::segmented_size(widgets::Segmented{.size_class = kBarCells, .selected = &index, .options = options});
+    const ImVec2 size = widgets::segmented_size(
+        widgets::Segmented{.size_class = kBarCells, .selected = &index, .options = options});
     return size.x + label_part(c->label, size.y) + (pill_h - size.y) / 2.0f;
   }
   const auto& a = std::get<ActionChip>(item.chip);
@@ -272,8 +301,10 @@ std::vector<float> bar_item_widths(std::span<const BarItem> items) {
 
 void paint_bar_divider(ImDrawList* list, ImVec2 centre) {
   const float h = metric(&Metrics::bar_divider_h);
-  paint::fill_rect(list, ImRect(ImVec2(centre.x - 0.5f, centre.y - h / 2.0f), ImVec2(centre.x + 0.5f, centre.y + h / 2.0f)),
-                   {}, pick(white_alpha(6), black_alpha(8)));
+  paint::fill_rect(
+      list,
+      ImRect(ImVec2(centre.x - 0.5f, centre.y - h / 2.0f), ImVec2(centre.x + 0.5f, centre.y + h / 2.0f)), {},
+      pick(white_alpha(6), black_alpha(8)));
 }
 
 namespace {
@@ -307,7 +338,8 @@ FitWidths bar_fit_widths(const TitlebarInput& in, const ImRect& bar, float start
   FitWidths widths;
   widths.bar = bar.GetWidth();
   widths.start = start - bar.Min.x;
-  widths.folder = !in.folder.empty() ? paint::text_width(paint::kProportional, kNameSize, in.folder) + kFolderGap : 0.0f;
+  widths.folder =
+      !in.folder.empty() ? paint::text_width(paint::kProportional, kNameSize, in.folder) + kFolderGap : 0.0f;
   widths.name = name_w + metric(&Metrics::bar_rule_w) + kRuleGap;
   widths.items = bar_item_widths(in.items);
   widths.zoom = in.zoom.empty() ? 0.0f : readout_pill_width(in.zoom) + gap;
@@ -317,13 +349,13 @@ FitWidths bar_fit_widths(const TitlebarInput& in, const ImRect& bar, float start
 
 // The left group from `x` rightwards: the left panel's button unless compact, then the
 // undo and redo buttons behind a divider while they fit. Returns the group's right end.
-float draw_left_group(const BarPen& pen, const TitlebarInput& in, const Fit& fit, float x, TitlebarResponse& out,
-                      std::vector<ImRect>& items) {
+float draw_left_group(const BarPen& pen, const TitlebarInput& in, const Fit& fit, float x,
+                      TitlebarResponse& out, std::vector<ImRect>& items) {
   const float y = pen.y, gap = pen.gap, button = pen.button;
   if (!fit.compact) {
     const ImVec2 c(x + button / 2.0f, y);
-    if (round_button(pen.list, ui::id_of(pen.bar_id, "left"), c, {.glyph = "sidebar-simple", .on = in.left_shown},
-                     pen.glyph_on, pen.glyph_off))
+    if (round_button(pen.list, ui::id_of(pen.bar_id, "left"), c,
+                     {.glyph = "sidebar-simple", .on = in.left_shown}, pen.glyph_on, pen.glyph_off))
       out.panel_toggle = PanelToggle::Left;
     items.push_back(square_at(c, button));
     x += button + gap;
@@ -335,9 +367,10 @@ float draw_left_group(const BarPen& pen, const TitlebarInput& in, const Fit& fit
     for (int i = 0; i < 2; ++i) {
       const bool enabled = i == 0 ? in.can_undo : in.can_redo;
       const ImVec2 c(x + button / 2.0f, y);
-      if (round_button(pen.list, ui::id_of(pen.bar_id, "step", i), c,
-                       {.glyph = i == 0 ? "arrow-u-up-left" : "arrow-u-up-right", .enabled = enabled, .has_on = false},
-                       on, off))
+      if (round_button(
+              pen.list, ui::id_of(pen.bar_id, "step", i), c,
+              {.glyph = i == 0 ? "arrow-u-up-left" : "arrow-u-up-right", .enabled = enabled, .has_on = false},
+              on, off))
         out.step = i == 0 ? Step::Undo : Step::Redo;
       items.push_back(square_at(c, button));
       x += button;
@@ -354,19 +387,21 @@ ImRect paint_zoom_readout(ImDrawList* list, std::string_view zoom, float right, 
                    pick(grey(38), grey(240)));
   const paint::Colour ink = pick(grey(212), grey(26));
   const float gx = pill_r.Min.x + kReadoutPad;
-  paint_icon(list, ImRect(ImVec2(gx, y - kReadoutGlyph / 2.0f), ImVec2(gx + kReadoutGlyph, y + kReadoutGlyph / 2.0f)),
-             "magnifying-glass", ink);
+  paint_icon(
+      list,
+      ImRect(ImVec2(gx, y - kReadoutGlyph / 2.0f), ImVec2(gx + kReadoutGlyph, y + kReadoutGlyph / 2.0f)),
+      "magnifying-glass", ink);
   const float tw = paint::text_width(paint::kProportional, font(&Fonts::chip), zoom);
-  paint::text_left_middle(list, ImVec2(pill_r.Max.x - kReadoutPad - tw, y), paint::kProportional, font(&Fonts::chip),
-                          zoom, ink);
+  paint::text_left_middle(list, ImVec2(pill_r.Max.x - kReadoutPad - tw, y), paint::kProportional,
+                          font(&Fonts::chip), zoom, ink);
   return pill_r;
 }
 
 // The right group from `x` leftwards: the export pill, then the overflow button when
 // compact, else the gear, the right panel's button and the zoom readout while it fits;
 // a divider ends it. Returns where the pinned items begin, leftwards.
-float draw_right_group(const BarPen& pen, const TitlebarInput& in, const Fit& fit, float x, TitlebarResponse& out,
-                       std::vector<ImRect>& items) {
+float draw_right_group(const BarPen& pen, const TitlebarInput& in, const Fit& fit, float x,
+                       TitlebarResponse& out, std::vector<ImRect>& items) {
   const float y = pen.y, gap = pen.gap, button = pen.button;
   const widgets::PillSpec pill = export_spec(in, fit.export_label);
   const float pill_w = widgets::pill_width(pill);
@@ -379,8 +414,8 @@ float draw_right_group(const BarPen& pen, const TitlebarInput& in, const Fit& fi
   if (fit.compact) {
     const ImVec2 c(x - button / 2.0f, y);
     const bool open = in.open_popup.kind == BarPopup::Kind::Columns;
-    if (round_button(pen.list, ui::id_of(pen.bar_id, "overflow"), c, {.glyph = "dots-three", .on = open}, pen.glyph_on,
-                     pen.glyph_off))
+    if (round_button(pen.list, ui::id_of(pen.bar_id, "overflow"), c, {.glyph = "dots-three", .on = open},
+                     pen.glyph_on, pen.glyph_off))
       out.popup_request = BarPopup{BarPopup::Kind::Columns, 0};
     if (open) {
       out.anchor_shown = true;
@@ -398,7 +433,8 @@ float draw_right_group(const BarPen& pen, const TitlebarInput& in, const Fit& fi
     x -= button + gap;
     c = ImVec2(x - button / 2.0f, y);
     if (round_button(pen.list, ui::id_of(pen.bar_id, "right"), c,
-                     {.glyph = "sidebar-simple", .on = in.right_shown, .mirrored = true}, pen.glyph_on, pen.glyph_off))
+                     {.glyph = "sidebar-simple", .on = in.right_shown, .mirrored = true}, pen.glyph_on,
+                     pen.glyph_off))
       out.panel_toggle = PanelToggle::Right;
     items.push_back(square_at(c, button));
     x -= button + gap;
@@ -413,8 +449,8 @@ float draw_right_group(const BarPen& pen, const TitlebarInput& in, const Fit& fi
 
 // The pinned items that fit, from `x` leftwards, the last first; a right click on one
 // asks for its menu. Returns the left end of the strip.
-float draw_pinned_items(const BarPen& pen, const TitlebarInput& in, const Fit& fit, float x, TitlebarResponse& out,
-                        std::vector<ImRect>& items) {
+float draw_pinned_items(const BarPen& pen, const TitlebarInput& in, const Fit& fit, float x,
+                        TitlebarResponse& out, std::vector<ImRect>& items) {
   float left_end = x;
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   for (std::size_t k = fit.items; k-- > 0;) {
@@ -457,15 +493,16 @@ ImRect draw_centre_text(ImDrawList* list, const TitlebarInput& in, const ImRect&
   const float text_left = tx;
   if (rule_fits) {
     if (fit.folder && !in.folder.empty()) {
-      paint::text_left_middle(list, ImVec2(tx, y), paint::kProportional, kNameSize, in.folder, pick(grey(138), grey(92)));
+      paint::text_left_middle(list, ImVec2(tx, y), paint::kProportional, kNameSize, in.folder,
+                              pick(grey(138), grey(92)));
       tx += widths.folder;
     }
     paint::text_left_middle(list, ImVec2(tx, y), cards::kMedium, kNameSize, name, pick(grey(240), grey(26)));
   }
   const float rule_x = tx + shown_name_w + kRuleGap;
   if (in.progress_shown && rule_fits) {
-    paint::fill_rect(list, ImRect(ImVec2(rule_x, y - 1.0f), ImVec2(rule_x + rule_w, y + 1.0f)), paint::Corners::all(1.0f),
-                     pick(grey(38), grey(240)));
+    paint::fill_rect(list, ImRect(ImVec2(rule_x, y - 1.0f), ImVec2(rule_x + rule_w, y + 1.0f)),
+                     paint::Corners::all(1.0f), pick(grey(38), grey(240)));
     const float p = std::isfinite(in.progress) ? std::clamp(in.progress, 0.0f, 1.0f) : 0.0f;
     if (p > 0.0f)
       paint::fill_rect(list, ImRect(ImVec2(rule_x, y - 1.0f), ImVec2(rule_x + p * rule_w, y + 1.0f)),
@@ -488,7 +525,8 @@ void read_bar_gestures(const ui::Response& own, ImVec2 origin, const ImRect& bar
 
 }  // namespace
 
-void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, ImVec2 origin, TitlebarResponse& out) {
+void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, ImVec2 origin,
+          TitlebarResponse& out) {
   const BarPen pen{.list = ImGui::GetWindowDrawList(),
                    .y = (bar.Min.y + bar.Max.y) / 2.0f,
                    .gap = metric(&Metrics::bar_gap),
@@ -498,16 +536,19 @@ void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, I
                    .bar_id = own.id};
   if (own.visible) paint_bar_card(pen.list, bar, widgets::light_theme());
 
-  const float start = std::max(origin.x + after_the_buttons() + pen.gap, bar.Min.x + metric(&Metrics::bar_pad_l));
+  const float start =
+      std::max(origin.x + after_the_buttons() + pen.gap, bar.Min.x + metric(&Metrics::bar_pad_l));
   const float name_w = name_width(cards::kMedium, in.name);
   const FitWidths widths = bar_fit_widths(in, bar, start, name_w);
   const Fit fit = fit_titlebar(widths);
 
   std::vector<ImRect> left_items, right_items;
   const float left_limit = draw_left_group(pen, in, fit, start, out, left_items) + pen.gap;
-  const float strip_right = draw_right_group(pen, in, fit, bar.Max.x - metric(&Metrics::bar_pad_r), out, right_items);
+  const float strip_right =
+      draw_right_group(pen, in, fit, bar.Max.x - metric(&Metrics::bar_pad_r), out, right_items);
   const float right_limit = draw_pinned_items(pen, in, fit, strip_right, out, right_items);
-  const ImRect text = draw_centre_text(pen.list, in, bar, pen.y, fit, widths, name_w, left_limit, right_limit);
+  const ImRect text =
+      draw_centre_text(pen.list, in, bar, pen.y, fit, widths, name_w, left_limit, right_limit);
 
   out.layout = std::move(left_items);
   out.layout.push_back(text);
@@ -518,7 +559,8 @@ void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, I
 TitlebarResponse show_titlebar(const TitlebarInput& in) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImVec2 pos = window->DC.CursorPos;
-  const ImRect bar(pos, ImVec2(pos.x + ImGui::GetContentRegionAvail().x, pos.y + metric(&Metrics::bar_height)));
+  const ImRect bar(pos,
+                   ImVec2(pos.x + ImGui::GetContentRegionAvail().x, pos.y + metric(&Metrics::bar_height)));
   // The bar's own sense lies under its items, which take the pointer from it.
   const ui::Response own = ui::allocate(ui::next_auto_id(), bar.GetSize(), ui::kClickDrag | ui::kOverlap);
   TitlebarResponse out;
@@ -535,12 +577,14 @@ TitlebarResponse show_scratch_titlebar(const TitlebarInput& in, const ImRect& re
   return out;
 }
 
-std::optional<BarItem> bar_item_for(std::span<const std::pair<ModuleId, ModuleRows>> collected, look::BarItem pinned,
-                                    std::size_t entry) {
+std::optional<BarItem> bar_item_for(std::span<const std::pair<ModuleId, ModuleRows>> collected,
+                                    look::BarItem pinned, std::size_t entry) {
   if (pinned.is_reset_all())
-    return BarItem{ActionChip{kResetAll, "arrow-counter-clockwise", "Reset", {pinned.id.group, pinned.id.index}}, entry};
+    return BarItem{
+        ActionChip{kResetAll, "arrow-counter-clockwise", "Reset", {pinned.id.group, pinned.id.index}}, entry};
   const ModuleId module = look::group_module(pinned.id.control_group());
-  const auto found = std::find_if(collected.begin(), collected.end(), [&](const auto& p) { return p.first == module; });
+  const auto found =
+      std::find_if(collected.begin(), collected.end(), [&](const auto& p) { return p.first == module; });
   if (found == collected.end()) return std::nullopt;
   const auto row = std::find_if(found->second.rows.begin(), found->second.rows.end(),
                                 [&](const CollectedRow& r) { return row_id(r) == pinned.id; });
@@ -565,7 +609,8 @@ std::optional<BarItem> bar_item_for(std::span<const std::pair<ModuleId, ModuleRo
     }
     return BarItem{std::move(c), entry};
   }
-  if (const auto* w = std::get_if<SwitchRow>(&*row)) return BarItem{SwitchChip{w->id, std::string(w->label), w->value}, entry};
+  if (const auto* w = std::get_if<SwitchRow>(&*row))
+    return BarItem{SwitchChip{w->id, std::string(w->label), w->value}, entry};
   if (const auto* ch = std::get_if<ChoiceRow>(&*row)) {
     ChoiceChip c{ch->id, std::string(ch->label), {}, ch->index};
     for (std::string_view o : ch->options) c.options.emplace_back(o);
@@ -581,7 +626,8 @@ std::vector<BarItem> show_pinned_strip(ModuleSources& sources, const look::Sideb
   for (const look::BarItem& pinned : sidebar.bar_pinned) {
     if (pinned.is_reset_all()) continue;
     const ModuleId module = look::group_module(pinned.id.control_group());
-    if (std::any_of(collected.begin(), collected.end(), [&](const auto& p) { return p.first == module; })) continue;
+    if (std::any_of(collected.begin(), collected.end(), [&](const auto& p) { return p.first == module; }))
+      continue;
     collected.emplace_back(module, run_module_body(module, sources, sidebar));
   }
   for (std::size_t i = 0; i < sidebar.bar_pinned.size(); ++i)

@@ -126,12 +126,12 @@ float after_the_buttons();
 
 // The widths the fitting compares against the bar's width.
 struct FitWidths {
-  float bar = 0.0f;     // W
-  float start = 0.0f;   // L
-  float folder = 0.0f;  // F
-  float name = 0.0f;    // N
+  float bar = 0.0f;          // W
+  float start = 0.0f;        // L
+  float folder = 0.0f;       // F
+  float name = 0.0f;         // N
   std::vector<float> items;  // P(i)
-  float zoom = 0.0f;    // Z
+  float zoom = 0.0f;         // Z
   float export_pill = 0.0f;  // E
 };
 struct Fit {
@@ -150,12 +150,13 @@ void paint_bar_divider(ImDrawList* list, ImVec2 centre);
 TitlebarResponse show_titlebar(const TitlebarInput& in);
 // The widget-scratch window's specimen in `rect`.
 TitlebarResponse show_scratch_titlebar(const TitlebarInput& in, const ImRect& rect);
-void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, ImVec2 origin, TitlebarResponse& out);
+void draw(const TitlebarInput& in, const ImRect& bar, const ui::Response& own, ImVec2 origin,
+          TitlebarResponse& out);
 
 // The chip of one `bar_pinned` entry (at `entry`) from the collected rows of its
 // module, or none.
-std::optional<BarItem> bar_item_for(std::span<const std::pair<ModuleId, ModuleRows>> collected, look::BarItem pinned,
-                                    std::size_t entry);
+std::optional<BarItem> bar_item_for(std::span<const std::pair<ModuleId, ModuleRows>> collected,
+                                    look::BarItem pinned, std::size_t entry);
 // Runs each module with a pinned control once in the collect pass and builds the
 // chips of `bar_pinned` in order.
 std::vector<BarItem> show_pinned_strip(ModuleSources& sources, const look::SidebarState& sidebar);

@@ -30,22 +30,24 @@ void expect_each_edit_moves_key(const std::vector<std::function<void(S&)>>& edit
 }
 
 TEST(CaptureSettings, EveryHashedFieldEntersTheChainKey) {
-  expect_each_edit_moves_key<ExposureSettings>({[](auto& s) { s.input_ev = 1; }, [](auto& s) { s.film_offset_ev = 1; },
-                                                [](auto& s) { s.enable_auto = false; },
-                                                [](auto& s) { s.auto_method = AutoExposureMethod::Median; }});
+  expect_each_edit_moves_key<ExposureSettings>(
+      {[](auto& s) { s.input_ev = 1; }, [](auto& s) { s.film_offset_ev = 1; },
+       [](auto& s) { s.enable_auto = false; }, [](auto& s) { s.auto_method = AutoExposureMethod::Median; }});
   expect_each_edit_moves_key<HdrSettings>(
       {[](auto& s) { s.enabled = true; }, [](auto& s) { s.mix = 0.5f; }, [](auto& s) { s.shadow_lift = 1; },
-       [](auto& s) { s.highlight_recovery = 1; }, [](auto& s) { s.width_ev = 1; }, [](auto& s) { s.levels = 3; },
-       [](auto& s) { s.saturation = 2; }, [](auto& s) { s.local_contrast = 0.5f; }});
+       [](auto& s) { s.highlight_recovery = 1; }, [](auto& s) { s.width_ev = 1; },
+       [](auto& s) { s.levels = 3; }, [](auto& s) { s.saturation = 2; },
+       [](auto& s) { s.local_contrast = 0.5f; }});
   expect_each_edit_moves_key<SpectralSettings>(
-      {[](auto& s) { s.input_compression = InputCompression::Off; }, [](auto& s) { s.adaptation_surface = false; },
-       [](auto& s) { s.scene_light = true; }, [](auto& s) { s.lut.enabled = false; },
-       [](auto& s) { s.lut.resolution = LutResolution::Small; },
+      {[](auto& s) { s.input_compression = InputCompression::Off; },
+       [](auto& s) { s.adaptation_surface = false; }, [](auto& s) { s.scene_light = true; },
+       [](auto& s) { s.lut.enabled = false; }, [](auto& s) { s.lut.resolution = LutResolution::Small; },
        [](auto& s) { s.lut.interpolation = LutInterpolation::Trilinear; }});
   expect_each_edit_moves_key<DensitySettings>(
       {[](auto& s) { s.enable_dir = false; }, [](auto& s) { s.dir_amount = 2; },
        [](auto& s) { s.dir_ratio_b = 2; }, [](auto& s) { s.dir_diffusion_tail_weight = 0.1f; },
-       [](auto& s) { s.chemistry.gamma_factor = 2; }, [](auto& s) { s.chemistry.developer_exhaustion = 0.5f; }});
+       [](auto& s) { s.chemistry.gamma_factor = 2; },
+       [](auto& s) { s.chemistry.developer_exhaustion = 0.5f; }});
   expect_each_edit_moves_key<GrainSettings>(
       {[](auto& s) { s.enable_grain = true; }, [](auto& s) { s.grain_amount = 2; },
        [](auto& s) { s.grain_blur = 1; }, [](auto& s) { s.grain_acutance_size = 1; },

@@ -32,7 +32,8 @@ std::size_t count(const std::string& said, const std::string& line) {
 }
 
 Bakes bakes_in(const std::string& said) {
-  return {count(said, "baking Stage 2's"), count(said, "[Stage 8 LUT] Generating"), count(said, "baking Stage 10's")};
+  return {count(said, "baking Stage 2's"), count(said, "[Stage 8 LUT] Generating"),
+          count(said, "baking Stage 10's")};
 }
 
 // What `run` printed on standard output and error together.
@@ -103,7 +104,8 @@ TEST_F(SharedTables, PipelinesAtOnceBakeEachTableOnce) {
 TEST_F(SharedTables, ATableAnotherPipelineDisplacedIsNotBakedAgain) {
   auto view = create_pipeline(1), thumbnail = create_pipeline(1);
   render(*view);
-  render(*thumbnail, [](look::DevelopState& l) { stage_of<SpectralSettings>(l).lut.resolution = LutResolution::Small; });
+  render(*thumbnail,
+         [](look::DevelopState& l) { stage_of<SpectralSettings>(l).lut.resolution = LutResolution::Small; });
   const std::string said = said_during([&] {
     render(*view, [](look::DevelopState& l) { stage_of<ExposureSettings>(l).input_ev = 1.0f; });
     render(*thumbnail);

@@ -177,11 +177,8 @@ TEST(RangeCaption, EndsKeepTwoDecimalsAndZeroIsBare) {
     float low, high;
     const char* text;
   } cases[] = {
-      {0.25f, 2.0f, "0.25 – 2.00"},
-      {0.0f, 2.0f, "0 – 2.00"},
-      {-0.0f, 4.0f, "0 – 4.00"},
-      {0.1f, 4.0f, "0.10 – 4.00"},
-      {-1.5f, 0.125f, "-1.50 – 0.12"},
+      {0.25f, 2.0f, "0.25 – 2.00"}, {0.0f, 2.0f, "0 – 2.00"},        {-0.0f, 4.0f, "0 – 4.00"},
+      {0.1f, 4.0f, "0.10 – 4.00"},  {-1.5f, 0.125f, "-1.50 – 0.12"},
   };
   for (const auto& c : cases) EXPECT_EQ(range_caption_text(c.low, c.high), c.text);
 }
@@ -261,18 +258,21 @@ bool drawn_in(const ImDrawData* data, ImU32 colour) {
 TEST(BodyDraw, SwitchTripleAndMatrixRowsHaveTheRowGroundAndHover) {
   static constexpr std::string_view kRes[] = {"1/4", "Full"};
   std::size_t cells[2] = {0, 0};
-  const MatrixRow table[1] = {{{"Draft res", kRes, &cells[0], kA}, {"Draft prec", kRes, &cells[1], kB}, "Draft"}};
+  const MatrixRow table[1] = {
+      {{"Draft res", kRes, &cells[0], kA}, {"Draft prec", kRes, &cells[1], kB}, "Draft"}};
   const ImU32 ground = IM_COL32(38, 38, 38, 255), hover = IM_COL32(46, 46, 46, 255);
   const struct {
     const char* name;
     float pointer_y;  // over the row's label, clear of its widgets
     std::function<void(BodyCtx&)> row;
   } cases[] = {
-      {"switch", 16.0f, [](BodyCtx& ctx) {
+      {"switch", 16.0f,
+       [](BodyCtx& ctx) {
          bool on = false;
          switch_row(ctx, kA, "Grain", on);
        }},
-      {"triple", 16.0f, [](BodyCtx& ctx) {
+      {"triple", 16.0f,
+       [](BodyCtx& ctx) {
          float rgb[3] = {1.0f, 1.0f, 1.0f};
          triple_row(ctx, kA, "Core R/G/B", rgb);
        }},
@@ -319,9 +319,9 @@ struct PerformanceTable {
 
 TEST(Matrix, ThePassesOfATwoColumnTable) {
   PerformanceTable performance;
-  std::size_t (&v)[6] = performance.v;
-  const ControlId (&ids)[6] = performance.ids;
-  const MatrixRow (&rows)[3] = performance.rows;
+  std::size_t(&v)[6] = performance.v;
+  const ControlId(&ids)[6] = performance.ids;
+  const MatrixRow(&rows)[3] = performance.rows;
   BodyCtx collect;
   matrix(collect, "Resolution", "Precision", rows);
   ASSERT_EQ(collect.rows.size(), 6u);
@@ -356,8 +356,8 @@ TEST(Matrix, ThePassesOfATwoColumnTable) {
 // cells is shown draws no title, so the table stands as the one row it shows.
 TEST(Matrix, ARowOrAColumnWithNoCellShownDrawsNothing) {
   PerformanceTable performance;
-  const ControlId (&ids)[6] = performance.ids;
-  const MatrixRow (&rows)[3] = performance.rows;
+  const ControlId(&ids)[6] = performance.ids;
+  const MatrixRow(&rows)[3] = performance.rows;
   // Every cell but the Export row's first is hidden.
   const ControlId hidden[5] = {ids[0], ids[1], ids[2], ids[3], ids[5]};
   // The height and the vertices one draw of `table` with `second_title` takes.

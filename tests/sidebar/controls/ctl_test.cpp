@@ -96,7 +96,7 @@ TEST(BodyContext, WholeNumberSlidersRoundHalfAwayAndSaturate) {
   const Case cases[] = {{"hdr_scales", 5.5f, 6},         {"hdr_scales", 4.5f, 5},
                         {"hdr_scales", -3.0f, 0},        {"hdr_scales", 1e20f, 4294967295u},
                         {"export_quality", 300.0f, 255}, {"export_quality", 79.5f, 80},
-                        {"cache_entries", 20.0f, 8},    {"cache_entries", 2.6f, 3},
+                        {"cache_entries", 20.0f, 8},     {"cache_entries", 2.6f, 3},
                         {"halation_bounces", 2.6f, 3}};
   for (const Case& c : cases) {
     const ControlId cid = id(c.control);

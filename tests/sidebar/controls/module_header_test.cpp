@@ -1,8 +1,7 @@
 #include "sidebar/controls/module_header.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "film_data/stock_catalogue.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
@@ -16,7 +15,8 @@ namespace {
 const look::ControlId kSwitch = look::control(look::DenoiseControl::denoise_enabled);
 
 TEST(HeadFit, ReadoutsShrinkFirstThenDroppablesGoInOrderThenChipsFromTheRight) {
-  const std::vector<HeadItem> items = {head::Readout{"long readout"}, head::Switch{true, kSwitch}, head::Round{}};
+  const std::vector<HeadItem> items = {head::Readout{"long readout"}, head::Switch{true, kSwitch},
+                                       head::Round{}};
   const std::vector<float> widths = {96.0f, 44.0f, 16.0f};
   const float needed = 100.0f + (96 + 9) + (44 + 9) + (16 + 9);
   // 10 points short: the readout gives them up and nothing is dropped.
@@ -101,12 +101,13 @@ TEST(ModuleHeader, ClicksOnTheTitleTheResetTheSwitchAndTheRow) {
   const HeadOutcome curated = click_header(spec, ImVec2(switch_right - 10, 16));
   EXPECT_TRUE(curated.events.empty());
   ASSERT_EQ(curated.curate_clicks.size(), 1u);
-  EXPECT_EQ(std::get<look::HeaderSlot>(curated.curate_clicks[0]), (look::HeaderSlot{look::ModuleId::Denoise, 0}));
+  EXPECT_EQ(std::get<look::HeaderSlot>(curated.curate_clicks[0]),
+            (look::HeaderSlot{look::ModuleId::Denoise, 0}));
 }
 
-// A stock's full name that does not fit a readout gives way to its short name, drawn whole; one that fits is drawn
-// itself. Either way the header never shows a name cut at the readout's edge, whether the readout has its widest
-// slot or has given up room to a narrow row.
+// A stock's full name that does not fit a readout gives way to its short name, drawn whole; one that fits is
+// drawn itself. Either way the header never shows a name cut at the readout's edge, whether the readout has
+// its widest slot or has given up room to a narrow row.
 TEST(ModuleHeader, AStocksReadoutShowsItsFullNameOrItsShortNameWholeNeverOneCut) {
   testing::ImGuiFrames f;
   testing::install_window_faces();
@@ -121,8 +122,8 @@ TEST(ModuleHeader, AStocksReadoutShowsItsFullNameOrItsShortNameWholeNeverOneCut)
     f.end();
     EXPECT_FLOAT_EQ(width, std::min(full <= widest ? full : brief, widest)) << e.full_name;
     if (full > widest) ++shortened;
-    // A roomy header, and one narrow enough for the readout to give up room, down to the 64 points it keeps: there
-    // only a short name within those is drawn whole.
+    // A roomy header, and one narrow enough for the readout to give up room, down to the 64 points it keeps:
+    // there only a short name within those is drawn whole.
     for (const float header : {400.0f, 220.0f}) {
       if (header < 400.0f && brief > 64.0f) continue;
       SCOPED_TRACE(fmt::format("{} in a header {} wide", e.full_name, header));

@@ -40,7 +40,8 @@ TEST(PanelCards, ModulesTheFilmPathDoesNotUseSayWhy) {
   for (const char* negative : {"kodak_portra_400", "no-such-stock"}) {
     state.modules.film_stock = negative;
     route(film_simulation::NegativeOutput::ScanInverted);
-    for (M m : {M::Enlarger, M::PaperStock, M::PaperDevelopment}) EXPECT_EQ(disabled_reason(m, state), scanned) << negative;
+    for (M m : {M::Enlarger, M::PaperStock, M::PaperDevelopment})
+      EXPECT_EQ(disabled_reason(m, state), scanned) << negative;
     EXPECT_EQ(disabled_reason(M::NegativeConversion, state), std::nullopt);
     route(film_simulation::NegativeOutput::Print);
     EXPECT_EQ(disabled_reason(M::Enlarger, state), std::nullopt);

@@ -37,19 +37,19 @@ std::vector<float> top_slices(const ImDrawList* list, int first, float top) {
 }
 
 struct ShadowCase {
-  float drop, blur;        // the tokens
-  float corner;            // what the caller passes
-  float top, left;         // where the shadow's shape starts
-  float corner_slice;      // how far into the card its corners' slices reach
-  std::uint32_t alpha;     // the ink's alpha, in the dark theme
+  float drop, blur;     // the tokens
+  float corner;         // what the caller passes
+  float top, left;      // where the shadow's shape starts
+  float corner_slice;   // how far into the card its corners' slices reach
+  std::uint32_t alpha;  // the ink's alpha, in the dark theme
 };
 
 TEST(CardShadow, TokensAreHeldToThePaintersRangesAndTheCornersAreTheCards) {
   const ImRect card(100, 100, 500, 400);
   const ShadowCase cases[] = {
-      {20.0f, 48.0f, 18.0f, 100 + 20 - 24, 100 - 24, 18 + 24, 120},  // design tokens, a menu's corner
-      {200.0f, 48.0f, 0.0f, 100 + 127 - 24, 100 - 24, 24, 120},       // the drop stops at 127
-      {-3.7f, 48.0f, 0.0f, 100 - 3 - 24, 100 - 24, 24, 120},          // truncated toward zero
+      {20.0f, 48.0f, 18.0f, 100 + 20 - 24, 100 - 24, 18 + 24, 120},         // design tokens, a menu's corner
+      {200.0f, 48.0f, 0.0f, 100 + 127 - 24, 100 - 24, 24, 120},             // the drop stops at 127
+      {-3.7f, 48.0f, 0.0f, 100 - 3 - 24, 100 - 24, 24, 120},                // truncated toward zero
       {0.0f, 300.0f, 10.0f, 100 - 127.5f, 100 - 127.5f, 10 + 127.5f, 120},  // the blur stops at 255
       {0.0f, 48.0f, 300.0f, 100 - 24, 100 - 24, 150, 120},  // a corner past 255, held to the card's half
   };
@@ -67,7 +67,8 @@ TEST(CardShadow, TokensAreHeldToThePaintersRangesAndTheCornersAreTheCards) {
     const ImRect shape = added(list, first);
     EXPECT_FLOAT_EQ(shape.Min.y, c.top) << c.drop;
     EXPECT_FLOAT_EQ(shape.Min.x, c.left) << c.blur;
-    EXPECT_FLOAT_EQ(shape.GetWidth(), card.GetWidth() + (card.Min.x - c.left) * 2.0f) << "no spread, no side shift";
+    EXPECT_FLOAT_EQ(shape.GetWidth(), card.GetWidth() + (card.Min.x - c.left) * 2.0f)
+        << "no spread, no side shift";
     const std::vector<float> xs = top_slices(list, first, shape.Min.y);
     ASSERT_EQ(xs.size(), 4u) << "nine slices";
     EXPECT_FLOAT_EQ(xs[1] - card.Min.x, c.corner_slice) << c.corner;

@@ -61,10 +61,12 @@ TEST(DesignTokens, ScalingMultipliesEverySizeButTheLineHeight) {
     float got, want;
   };
   const Case cases[] = {
-      {d.metrics.row_h, 64},           {d.metrics.card_width, 696},       {d.metrics.menu_top, 65},
-      {d.fonts.label, 26},             {d.fonts.menu_label, 27},          {d.metrics.enlarger_yellow, 190},
-      {d.metrics.triple_share, 1},     {d.metrics.menu_cap_tracking, 0.2f}, {d.metrics.slider_cell_px, 3},
-      {d.metrics.group_gap, 0},        {d.fonts.line_height, 1.25f},
+      {d.metrics.row_h, 64},         {d.metrics.card_width, 696},
+      {d.metrics.menu_top, 65},      {d.fonts.label, 26},
+      {d.fonts.menu_label, 27},      {d.metrics.enlarger_yellow, 190},
+      {d.metrics.triple_share, 1},   {d.metrics.menu_cap_tracking, 0.2f},
+      {d.metrics.slider_cell_px, 3}, {d.metrics.group_gap, 0},
+      {d.fonts.line_height, 1.25f},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
   EXPECT_FALSE(d.tab_icon_ink);
@@ -82,9 +84,16 @@ TEST(ChangedLines, ValueTextRules) {
     const char* text;
   };
   const Case cases[] = {
-      {32.0f, "32.0"},     {0.0f, "0.0"},       {-0.0f, "-0.0"},        {1200.0f, "1200.0"},
-      {32.5f, "32.5"},     {0.1f, "0.1"},       {0.04f, "0.04"},        {40.625f, "40.625"},
-      {1e-7f, "0.0000001"}, {1e20f, "100000002004087734272.0"},
+      {32.0f, "32.0"},
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {1200.0f, "1200.0"},
+      {32.5f, "32.5"},
+      {0.1f, "0.1"},
+      {0.04f, "0.04"},
+      {40.625f, "40.625"},
+      {1e-7f, "0.0000001"},
+      {1e20f, "100000002004087734272.0"},
       {std::numeric_limits<float>::quiet_NaN(), "NaN"},
       {std::numeric_limits<float>::infinity(), "inf"},
       {-std::numeric_limits<float>::infinity(), "-inf"},
@@ -165,8 +174,8 @@ TEST(ChangedLines, TheCopiedTextAndTheMovedCount) {
   t.tab_icon_ink = true;
   t.fonts.label = 14.0f;
   EXPECT_EQ(moved_count(t), 3u);
-  EXPECT_EQ(changed_lines_text(t), "// theme::Tokens::DESIGN\n    tab_icon_ink: true, // was false\n" + metric_header +
-                                       "    row_h = 40.0; // was 32.0\n" + font_header +
+  EXPECT_EQ(changed_lines_text(t), "// theme::Tokens::DESIGN\n    tab_icon_ink: true, // was false\n" +
+                                       metric_header + "    row_h = 40.0; // was 32.0\n" + font_header +
                                        "    label = 14.0; // was 13.0\n");
   EXPECT_EQ(moved_count(scaled_tokens(Tokens::DESIGN, 1.25f)), 441u);
 }
@@ -177,9 +186,9 @@ TEST(TuneScale, OnlyAFiniteFactorAboveZeroIsTaken) {
     std::optional<float> factor;
   };
   const Case cases[] = {
-      {"1.25", 1.25f}, {"+2", 2.0f}, {"1e0", 1.0f}, {"abc", std::nullopt}, {"0", std::nullopt},
-      {"-1", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt}, {"", std::nullopt},
-      {"1.5x", std::nullopt}, {"+-1", std::nullopt},
+      {"1.25", 1.25f},     {"+2", 2.0f},           {"1e0", 1.0f},         {"abc", std::nullopt},
+      {"0", std::nullopt}, {"-1", std::nullopt},   {"inf", std::nullopt}, {"nan", std::nullopt},
+      {"", std::nullopt},  {"1.5x", std::nullopt}, {"+-1", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(tune_scale_factor(c.text), c.factor) << c.text;
 }

@@ -133,8 +133,9 @@ TEST(SheetCellPicture, TilesFitTheBoxAndCoverTheirPicture) {
     bool wide;
   };
   const Case cases[] = {
-      {std::nullopt, 150.0f, true},          {ImVec2(400, 400), 100.5f, false}, {ImVec2(440, 400), 100.5f, false},
-      {ImVec2(440.04f, 400), 150.0f, true},  {ImVec2(200, 300), 66.0f, false},  {ImVec2(0, 300), 150.0f, true},
+      {std::nullopt, 150.0f, true},      {ImVec2(400, 400), 100.5f, false},
+      {ImVec2(440, 400), 100.5f, false}, {ImVec2(440.04f, 400), 150.0f, true},
+      {ImVec2(200, 300), 66.0f, false},  {ImVec2(0, 300), 150.0f, true},
       {ImVec2(364, 400), 100.5f, false},  // 0.91 is still square-ish
   };
   for (const Case& c : cases) {

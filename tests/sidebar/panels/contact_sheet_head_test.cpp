@@ -10,7 +10,8 @@ namespace tintaver::sidebar::contact_sheet {
 namespace {
 
 TEST(SheetHead, ChipsLabelTheFiltersAndFlowOntoLines) {
-  for (auto [min, max, label] : {std::tuple{0, 5, "Any"}, {0, 0, "0"}, {3, 3, "3"}, {2, 4, "2 \xE2\x80\x93 4"}}) {
+  for (auto [min, max, label] :
+       {std::tuple{0, 5, "Any"}, {0, 0, "0"}, {3, 3, "3"}, {2, 4, "2 \xE2\x80\x93 4"}}) {
     EXPECT_EQ(rating_label(static_cast<std::uint8_t>(min), static_cast<std::uint8_t>(max)), label);
   }
   SheetViewState view;
@@ -39,7 +40,8 @@ TEST(SheetHead, ChipsLabelTheFiltersAndFlowOntoLines) {
   EXPECT_EQ(folder_head_h(closed, 344.0f, 22.0f, SheetHead::Folders), 8 + 28 + 4 + 6 + 18.0f);
   const float open = folder_head_h(SheetViewState{}, 2000.0f, 40.0f, SheetHead::Browsing);
   EXPECT_EQ(open, 26 + 28 + 4 + 6 + 28.0f);
-  EXPECT_GT(folder_head_h(SheetViewState{}, 120.0f, 40.0f, SheetHead::Browsing), open + 28) << "chips wrap in a narrow card";
+  EXPECT_GT(folder_head_h(SheetViewState{}, 120.0f, 40.0f, SheetHead::Browsing), open + 28)
+      << "chips wrap in a narrow card";
   frames.end();
 }
 

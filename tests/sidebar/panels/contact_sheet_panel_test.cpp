@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "sidebar/kit/theme.hpp"
 #include "sidebar/panels/contact_sheet_head.hpp"
 #include "sidebar/panels/presets_panel_view.hpp"
-#include "sidebar/kit/theme.hpp"
 #include "support/imgui_frame.hpp"
 #include "support/sheet_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -40,7 +40,8 @@ ImRect cell_of(testing::ImGuiFrames& frames, const Panel& p, std::size_t index) 
   } end{frames};
   const float pad = theme::metric(&theme::Metrics::card_pad);
   const float head = folder_head_h(p.view, p.rect.GetWidth(), 22.0f, SheetHead::Browsing);
-  const ImRect content(p.rect.Min.x + pad, p.rect.Min.y + head - p.view.scroll, p.rect.Max.x - pad, p.rect.Max.y);
+  const ImRect content(p.rect.Min.x + pad, p.rect.Min.y + head - p.view.scroll, p.rect.Max.x - pad,
+                       p.rect.Max.y);
   for (const auto& g : plan(content, p.sheet, p.view, SheetHead::Browsing).groups)
     for (const auto& [i, r] : g.cells)
       if (i == index) return r;
@@ -92,7 +93,8 @@ TEST(SheetPanelDrawn, ClicksSelectAndTheHoverTrashAsksOnTheCell) {
   // The hover pill's trash button sits right of the stars on a wide picture.
   const float w = first.GetWidth(), btn = theme::metric(&theme::Metrics::sheet_hover_btn);
   const float pill = 2 * 9.0f + 5 * 16.0f + 4 * 3.0f, gap = 5.0f;
-  const ImVec2 trash(first.GetCenter().x - (pill + gap + btn) / 2 + pill + gap + btn / 2, first.Min.y + w / 1.5f / 2);
+  const ImVec2 trash(first.GetCenter().x - (pill + gap + btn) / 2 + pill + gap + btn / 2,
+                     first.Min.y + w / 1.5f / 2);
   EXPECT_EQ(frames.click(trash, draw), std::nullopt);
   EXPECT_EQ(p.view.pending_trash, 0u) << "the cell's trash asks on the cell itself";
 }
@@ -106,7 +108,8 @@ namespace {
 TEST(PresetsPanelDrawn, ARowClickAppliesAndOddInputDrawsItsMessage) {
   profile_generator::TempDir dir;
   presets::PresetStore store(dir.path());
-  ASSERT_TRUE(store.save(presets::Preset{"Warm", presets::PresetColour::palette(0), 0, PresetMode::WholeLook, {}}));
+  ASSERT_TRUE(
+      store.save(presets::Preset{"Warm", presets::PresetColour::palette(0), 0, PresetMode::WholeLook, {}}));
   testing::ImGuiFrames frames;
   PresetsPanelState state;
   PresetView view = PresetView::List;

@@ -44,7 +44,8 @@ sheet::Sheet sheet_of(const std::vector<EntrySpec>& specs, std::size_t subfolder
     s.entries.push_back(sheet::SheetEntry{info, s.folder / e.name});
   }
   for (std::size_t i = 0; i < subfolders; ++i) {
-    s.subfolders.push_back(sheet::SubfolderSummary{std::nullopt, s.folder / fmt::format("sub{}", i), 3, 0, 0});
+    s.subfolders.push_back(
+        sheet::SubfolderSummary{std::nullopt, s.folder / fmt::format("sub{}", i), 3, 0, 0});
   }
   return s;
 }
@@ -67,12 +68,13 @@ TEST(SheetGeometry, ColumnsGapsAndCellsFollowDensityAndWidth) {
       {SheetDensity::Regular, SheetHead::Browsing, 328.0f, 3},  // round(334 / 113)
       {SheetDensity::Roomy, SheetHead::Browsing, 328.0f, 2},
       {SheetDensity::Tight, SheetHead::Browsing, 328.0f, 4},
-      {SheetDensity::Regular, SheetHead::Browsing, 40.0f, 2},   // cells shrink, the grid keeps two
+      {SheetDensity::Regular, SheetHead::Browsing, 40.0f, 2},  // cells shrink, the grid keeps two
       {SheetDensity::Regular, SheetHead::Selection, 40.0f, 3},
       {SheetDensity::Regular, SheetHead::Browsing, 276.5f, 3},  // exactly 2.5 rounds up
       {SheetDensity::Regular, SheetHead::Browsing, -50.0f, 2},
       {SheetDensity::Regular, SheetHead::Browsing, std::nanf(""), 2},
-      {static_cast<SheetDensity>(7), SheetHead::Browsing, 328.0f, 3},  // an unknown stored value counts as regular
+      {static_cast<SheetDensity>(7), SheetHead::Browsing, 328.0f,
+       3},  // an unknown stored value counts as regular
   };
   for (const Case& c : cases) {
     EXPECT_EQ(columns(c.density, c.form, c.width), c.columns) << c.width << " at density " << int(c.density);
@@ -157,11 +159,11 @@ TEST(SheetCell, ClicksSelectAsTheModifiersSay) {
   secondary.secondary = true;
   const std::vector<Step> steps = {
       {4, plain(), {4}, 4},
-      {1, plain(true), {1, 2, 3, 4}, 4},          // a range over display order from the anchor
-      {2, plain(false, true), {1, 3, 4}, 2},      // command toggles and moves the anchor
-      {5, plain(true), {1, 2, 3, 4, 5}, 2},       // 2..5 of the order: 5, 4, 3, 2
-      {3, secondary, {1, 2, 3, 4, 5}, 2},            // on a selected frame the selection stays
-      {0, secondary, {}, 0},                      // on an unselected one it empties
+      {1, plain(true), {1, 2, 3, 4}, 4},      // a range over display order from the anchor
+      {2, plain(false, true), {1, 3, 4}, 2},  // command toggles and moves the anchor
+      {5, plain(true), {1, 2, 3, 4, 5}, 2},   // 2..5 of the order: 5, 4, 3, 2
+      {3, secondary, {1, 2, 3, 4, 5}, 2},     // on a selected frame the selection stays
+      {0, secondary, {}, 0},                  // on an unselected one it empties
   };
   SheetViewState view;
   for (const Step& step : steps) {
@@ -194,7 +196,8 @@ TEST(SheetCell, StarsRateAndTheTrashPillAsksInPlace) {
   view.selected = {0, 1};
   CellInput star;
   star.star = 3;
-  EXPECT_EQ(cell_step(view, s, 0, order, {}, star), SheetAction(SetRating{{0}, 0})) << "its own rating clears it";
+  EXPECT_EQ(cell_step(view, s, 0, order, {}, star), SheetAction(SetRating{{0}, 0}))
+      << "its own rating clears it";
   star.star = 5;
   EXPECT_EQ(cell_step(view, s, 0, order, {}, star), SheetAction(SetRating{{0}, 5}));
 
@@ -209,7 +212,8 @@ TEST(SheetCell, StarsRateAndTheTrashPillAsksInPlace) {
   cell_step(view, s, 1, order, {}, trash);
   CellInput yes;
   yes.confirm_yes = true;
-  EXPECT_EQ(cell_step(view, s, 1, order, {}, yes), SheetAction(TrashFrames{{1}})) << "only this frame, not the selection";
+  EXPECT_EQ(cell_step(view, s, 1, order, {}, yes), SheetAction(TrashFrames{{1}}))
+      << "only this frame, not the selection";
   EXPECT_FALSE(view.pending_trash);
   EXPECT_FALSE(view.pending_confirm) << "the cell's own pill asks nothing more";
 }
@@ -223,13 +227,15 @@ TEST(SheetMenus, LensChoicesCountScannedFrames) {
                                    {.name = "6"},
                                    {.name = "7", .scanned = false}});
   EXPECT_EQ(lens_choices(s), (std::vector<LensChoice>{{LensFilter::any(), 6},
-                                                     {LensFilter::lens("50mm"), 2},
-                                                     {LensFilter::lens("28mm"), 1},
-                                                     {LensFilter::lens("35mm"), 1},
-                                                     {LensFilter::lens("Objectif \xC3\xA9"), 1},
-                                                     {LensFilter::unknown(), 1}}));
-  EXPECT_EQ(lens_choices(sheet_of({{.name = "a"}})), (std::vector<LensChoice>{{LensFilter::any(), 1}, {LensFilter::unknown(), 1}}));
-  EXPECT_EQ(lens_choices(sheet_of({{.name = "a", .scanned = false}})), (std::vector<LensChoice>{{LensFilter::any(), 0}}));
+                                                      {LensFilter::lens("50mm"), 2},
+                                                      {LensFilter::lens("28mm"), 1},
+                                                      {LensFilter::lens("35mm"), 1},
+                                                      {LensFilter::lens("Objectif \xC3\xA9"), 1},
+                                                      {LensFilter::unknown(), 1}}));
+  EXPECT_EQ(lens_choices(sheet_of({{.name = "a"}})),
+            (std::vector<LensChoice>{{LensFilter::any(), 1}, {LensFilter::unknown(), 1}}));
+  EXPECT_EQ(lens_choices(sheet_of({{.name = "a", .scanned = false}})),
+            (std::vector<LensChoice>{{LensFilter::any(), 0}}));
   EXPECT_EQ(lens_label(LensFilter::any()), "Any lens");
   EXPECT_EQ(lens_label(LensFilter::unknown()), "Unknown");
 
@@ -254,12 +260,30 @@ TEST(SheetMenus, SelectionMenuRowsFollowTheTargets) {
   };
   const Case cases[] = {
       {"one unselected frame", {}, 0, false, {"", "", "from the open frame", "", "", ""}, {0, 0, 0, 1, 0, 0}},
-      {"twelve selected", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, false,
-       {"", "", "from the open frame", "", "12 frames", "12 frames"}, {1, 1, 0, 1, 0, 0}},
-      {"twelve with a copied look", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, true,
-       {"", "", "12 frames", "", "12 frames", "12 frames"}, {1, 1, 0, 1, 0, 0}},
-      {"three with two edited", {0, 1, 2}, 2, true, {"", "", "3 frames", "2 edited", "3 frames", "3 frames"}, {1, 1, 0, 0, 0, 0}},
-      {"three with one edited", {0, 1, 2}, 1, true, {"", "", "3 frames", "", "3 frames", "3 frames"}, {1, 1, 0, 0, 0, 0}},
+      {"twelve selected",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+       0,
+       false,
+       {"", "", "from the open frame", "", "12 frames", "12 frames"},
+       {1, 1, 0, 1, 0, 0}},
+      {"twelve with a copied look",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+       0,
+       true,
+       {"", "", "12 frames", "", "12 frames", "12 frames"},
+       {1, 1, 0, 1, 0, 0}},
+      {"three with two edited",
+       {0, 1, 2},
+       2,
+       true,
+       {"", "", "3 frames", "2 edited", "3 frames", "3 frames"},
+       {1, 1, 0, 0, 0, 0}},
+      {"three with one edited",
+       {0, 1, 2},
+       1,
+       true,
+       {"", "", "3 frames", "", "3 frames", "3 frames"},
+       {1, 1, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     const sheet::Sheet s = day_of(12, c.edited);
@@ -310,7 +334,8 @@ TEST(SheetConfirm, TrashFromTheBarWaitsForYes) {
   bar_step(view, s, BarControl::Trash);
   const auto action = answer_confirm(view, true);
   ASSERT_TRUE(action);
-  EXPECT_EQ(std::get<TrashFrames>(*action).entries, (std::vector<std::size_t>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+  EXPECT_EQ(std::get<TrashFrames>(*action).entries,
+            (std::vector<std::size_t>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
   EXPECT_FALSE(answer_confirm(view, true)) << "answered once";
 
   // One frame is named by its file; the selection menu asks the same way.
@@ -346,11 +371,18 @@ TEST(SheetConfirm, PasteAndClearAskOnlyOverStoredLooks) {
     dialog::Question question;
   };
   const Asked asked[] = {
-      {false, 1, {"Replace the look of 1 edited frame?", "The look it carries now gives way to the pasted one.", "REPLACE"}},
-      {false, 3,
-       {"Replace the looks of 3 edited frames?", "The looks they carry now give way to the pasted one.", "REPLACE"}},
+      {false,
+       1,
+       {"Replace the look of 1 edited frame?", "The look it carries now gives way to the pasted one.",
+        "REPLACE"}},
+      {false,
+       3,
+       {"Replace the looks of 3 edited frames?", "The looks they carry now give way to the pasted one.",
+        "REPLACE"}},
       {true, 1, {"Clear the look of 1 frame?", "Its stored look is removed; its rating stays.", "CLEAR"}},
-      {true, 3, {"Clear the looks of 3 frames?", "Their stored looks are removed; their ratings stay.", "CLEAR"}},
+      {true,
+       3,
+       {"Clear the looks of 3 frames?", "Their stored looks are removed; their ratings stay.", "CLEAR"}},
   };
   for (const Asked& a : asked) {
     SheetViewState one;
@@ -398,7 +430,8 @@ TEST(SheetConfirm, IndicesPastTheSheetAreSkippedAndARelistForgetsEverything) {
 }
 
 TEST(SheetBar, HoveredStarIsTruncatedAndHeld) {
-  for (auto [x, star] : {std::pair{-5.0f, 0u}, {0.0f, 0u}, {19.9f, 0u}, {20.0f, 1u}, {79.0f, 3u}, {500.0f, 4u}}) {
+  for (auto [x, star] :
+       {std::pair{-5.0f, 0u}, {0.0f, 0u}, {19.9f, 0u}, {20.0f, 1u}, {79.0f, 3u}, {500.0f, 4u}}) {
     EXPECT_EQ(hovered_star(x, 0.0f), star) << x;
   }
 }
@@ -420,7 +453,8 @@ TEST(SheetText, ElideToWidthCutsWholeCharacters) {
     EXPECT_TRUE(cut.ends_with("\xE2\x80\xA6"));
   }
   const std::string long_text(1000, 'x');
-  EXPECT_LE(paint::text_width(cards::kProportional, size, cards::elide_to_width(long_text, size, 200.0f)), 200.0f);
+  EXPECT_LE(paint::text_width(cards::kProportional, size, cards::elide_to_width(long_text, size, 200.0f)),
+            200.0f);
   frames.end();
 }
 
@@ -431,7 +465,8 @@ namespace tintaver::sidebar::contact_sheet {
 namespace {
 
 // Where the buttons of the question card stand once it has been drawn in `area`.
-std::vector<ImRect> question_buttons(testing::ImGuiFrames& frames, const ImRect& area, const dialog::Question& q) {
+std::vector<ImRect> question_buttons(testing::ImGuiFrames& frames, const ImRect& area,
+                                     const dialog::Question& q) {
   frames.begin();
   dialog::ask(area, q);
   const ImRect card = ImGui::FindWindowByName(("##dialog/" + q.title).c_str())->Rect();

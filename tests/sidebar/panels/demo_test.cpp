@@ -20,7 +20,8 @@ namespace {
 
 std::string date_of(std::int64_t t) {
   const sheet::CivilTime c = sheet::civil_from_unix(t);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute,
+                     c.second);
 }
 
 TEST(Demo, SampleFramesAndFolders) {
@@ -162,9 +163,10 @@ TEST(Demo, EverySceneDrawsHeadless) {
   paint::set_texture_sink(&sink);
   testing::ImGuiFrames gui;
   ImGui::GetIO().DisplaySize = ImVec2(1600, 1000);
-  for (Scene scene : {Scene::Slider, Scene::Mini, Scene::Header, Scene::PanelCollapsed, Scene::Panel, Scene::Denoise,
-                      Scene::CurateFav, Scene::CuratePins, Scene::Menu, Scene::RowMenu, Scene::Basic, Scene::Favs,
-                      Scene::Dialog, Scene::Presets, Scene::ContactSheet, module_scene(ModuleId::Scanner)}) {
+  for (Scene scene :
+       {Scene::Slider, Scene::Mini, Scene::Header, Scene::PanelCollapsed, Scene::Panel, Scene::Denoise,
+        Scene::CurateFav, Scene::CuratePins, Scene::Menu, Scene::RowMenu, Scene::Basic, Scene::Favs,
+        Scene::Dialog, Scene::Presets, Scene::ContactSheet, module_scene(ModuleId::Scanner)}) {
     DemoState s = demo_sidebar(scene);
     apply_demo_options(s, DemoOptions{.presets = 1, .preset_state = "menu", .sheet_state = "folders"});
     for (int i = 0; i < 2; ++i) {

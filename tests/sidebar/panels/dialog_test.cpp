@@ -24,7 +24,8 @@ TEST(Dialog, SizesFromTheTokens) {
   // Fixed part: header + gap + foot.
   EXPECT_FLOAT_EQ(card_height(with_buttons, 30.0f, 1000.0f), 48 + 10 + 46 + 30);
   EXPECT_FLOAT_EQ(card_height(bare, 30.0f, 1000.0f), 48 + 10 + 20 + 30);
-  EXPECT_FLOAT_EQ(card_height(with_buttons, 5000.0f, 600.0f), 560.0f) << "as tall as the area less the padding";
+  EXPECT_FLOAT_EQ(card_height(with_buttons, 5000.0f, 600.0f), 560.0f)
+      << "as tall as the area less the padding";
   EXPECT_FLOAT_EQ(card_height(with_buttons, 5000.0f, 50.0f), 104 + 36.4f) << "always room for one fact row";
   DialogCard facts = update_offer("0.8.0", "", "1 March 2027", "0.7.6", "42 MB");
   EXPECT_FLOAT_EQ(content_height(facts, 0.0f), 3 * (10 + 36.4f));
@@ -39,7 +40,8 @@ TEST(Dialog, ProgramCardsCarryTheirTexts) {
   EXPECT_EQ(offer.buttons[1].label, "Update now");
   EXPECT_TRUE(offer.buttons[1].primary);
 
-  const DialogCard downloading = update_progress("Downloading the update", std::pair{std::string("1 MB"), std::string("4 MB")}, 0.25f);
+  const DialogCard downloading =
+      update_progress("Downloading the update", std::pair{std::string("1 MB"), std::string("4 MB")}, 0.25f);
   EXPECT_EQ(downloading.buttons[1].label, "25%");
   EXPECT_EQ(downloading.progress, 0.25f);
   EXPECT_EQ(downloading.facts[0].value, "1 MB / 4 MB");
@@ -53,7 +55,9 @@ TEST(Dialog, ProgramCardsCarryTheirTexts) {
   EXPECT_EQ(open_failed("not a picture").title, "This file did not open");
   const DialogCard overwrite = preset_overwrite("Soft", 2);
   EXPECT_EQ(overwrite.title, "Overwrite Soft?");
-  EXPECT_EQ(overwrite.prose, "Its 2 modules are replaced by this frame's values. Frames already carrying it keep what they have.");
+  EXPECT_EQ(
+      overwrite.prose,
+      "Its 2 modules are replaced by this frame's values. Frames already carrying it keep what they have.");
   ASSERT_EQ(overwrite.buttons.size(), 3u);
   EXPECT_EQ(overwrite.buttons[0].label, "OVERWRITE");
   EXPECT_TRUE(overwrite.buttons[0].primary);
@@ -97,7 +101,8 @@ TEST(Dialog, ClicksReturnTheButtonsPosition) {
   const auto draw = [&] { return show(area, card); };
   EXPECT_EQ(frames.click(rects[1].GetCenter(), draw), 1u);
   EXPECT_EQ(frames.click(rects[0].GetCenter(), draw), 0u);
-  EXPECT_EQ(frames.click(ImVec2(placed.Min.x + 30, placed.Min.y + 30), draw), std::nullopt) << "the card is no button";
+  EXPECT_EQ(frames.click(ImVec2(placed.Min.x + 30, placed.Min.y + 30), draw), std::nullopt)
+      << "the card is no button";
 
   const Question question{"Delete the preset Soft?", "", "DELETE"};
   const auto qrects = [&] {
@@ -116,7 +121,8 @@ TEST(Dialog, ClicksReturnTheButtonsPosition) {
 TEST(Dialog, TheProgressFillSplitsTheLabelAndALongBodyFades) {
   testing::ImGuiFrames frames;
   const ImRect area(0, 0, 800, 600);
-  const DialogCard card = update_progress("Downloading the update", std::pair{std::string("1 MB"), std::string("4 MB")}, 0.25f);
+  const DialogCard card =
+      update_progress("Downloading the update", std::pair{std::string("1 MB"), std::string("4 MB")}, 0.25f);
   frames.begin();
   show(area, card);
   ImGuiWindow* window = ImGui::FindWindowByName("##dialog/Updating");

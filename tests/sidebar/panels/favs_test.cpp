@@ -11,7 +11,9 @@
 namespace tintaver::sidebar::favs {
 namespace {
 
-ControlId id_of(const char* name) { return *look::parse_control_id(name); }
+ControlId id_of(const char* name) {
+  return *look::parse_control_id(name);
+}
 
 look::FavGroup group(std::optional<std::string> name, std::initializer_list<const char*> controls) {
   look::FavGroup g;
@@ -23,7 +25,8 @@ look::FavGroup group(std::optional<std::string> name, std::initializer_list<cons
 TEST(Favs, CardsFromStarsAndGroups) {
   look::SidebarState s;
   s.starred = {id_of("grain_mix"), id_of("grain_blur"), id_of("input_ev"), id_of("halation")};
-  s.fav_groups = {group("Look", {"halation", "print_gamma"}), group(std::nullopt, {"halation"}), group("One", {"grain_amount"})};
+  s.fav_groups = {group("Look", {"halation", "print_gamma"}), group(std::nullopt, {"halation"}),
+                  group("One", {"grain_amount"})};
   const std::vector<FavCard> cards = fav_cards(s);
   ASSERT_EQ(cards.size(), 4u);
   // Loose: the module order of the sections, each module's controls by their names.
@@ -50,7 +53,10 @@ TEST(Favs, CommitRenameTrimsAndKeepsUnchangedNamesClean) {
     std::optional<std::string> stored;
     bool dirty;
   };
-  const Case cases[] = {{"  x  ", "x", true}, {"   ", std::nullopt, true}, {"Look", "Look", false}, {"\tLook 2\n", "Look 2", true}};
+  const Case cases[] = {{"  x  ", "x", true},
+                        {"   ", std::nullopt, true},
+                        {"Look", "Look", false},
+                        {"\tLook 2\n", "Look 2", true}};
   for (const Case& c : cases) {
     look::SidebarState s;
     s.fav_groups = {group("Look", {})};
@@ -125,7 +131,10 @@ TEST(Favs, EmptyTabShowsTheNewGroupPill) {
   // The pill sits under the empty card, lined up with the cards' content.
   float pill_y = 0.0f;
   for (float y = 150.0f; y < 500.0f && pill_y == 0.0f; y += 4.0f) {
-    gui.click(ImVec2(8 + 8 + 20, y), [&] { p.draw(); return 0; });
+    gui.click(ImVec2(8 + 8 + 20, y), [&] {
+      p.draw();
+      return 0;
+    });
     if (p.sidebar.fav_groups.size() == 1) pill_y = y;
   }
   ASSERT_GT(pill_y, 0.0f) << "a click on the pill appends a group";
@@ -140,7 +149,10 @@ TEST(Favs, PencilStartsARenameAndARightClickOpensTheGroupMenu) {
   p.sidebar.fav_groups = {group("Look", {})};
   // The header spans the card's content, 16 to 348, from 16 down; the pencil is its
   // rightmost button.
-  gui.click(ImVec2(348 - 8 - 8, 32), [&] { p.draw(); return 0; });
+  gui.click(ImVec2(348 - 8 - 8, 32), [&] {
+    p.draw();
+    return 0;
+  });
   ASSERT_TRUE(p.sidebar.rename);
   EXPECT_EQ(p.sidebar.rename->text, "Look");
   p.sidebar.rename.reset();

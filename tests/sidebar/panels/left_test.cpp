@@ -49,7 +49,8 @@ TEST(LeftColumn, ThePresetsTakeWhatTheSectionsLeave) {
       {964, 700, 134, 0.6f * 964, 716 - 0.6f * 964},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.column_h << " tall, content " << c.content_h << ", presets " << c.wanted);
+    SCOPED_TRACE(::testing::Message()
+                 << c.column_h << " tall, content " << c.content_h << ", presets " << c.wanted);
     const ColumnHeights h = column_heights(c.column_h, std::nullopt, std::nullopt, c.content_h, c.wanted);
     EXPECT_FLOAT_EQ(h.sections, c.sections);
     EXPECT_NEAR(h.presets, c.presets, 1e-3f);
@@ -66,8 +67,9 @@ TEST(LeftColumn, InfoTexts) {
     float aperture, shutter;
     const char *f_text, *s_text;
   };
-  for (const Case& c : {Case{5.6f, 0.004f, "f/5.6", "1/250"}, Case{7.97f, 0.3f, "f/8", "1/3"}, Case{8.0f, 1.0f, "f/8", "1s"},
-                        Case{0.0f, 30.0f, "\u2013", "30s"}, Case{NAN, 0.0f, "\u2013", "\u2013"}}) {
+  for (const Case& c :
+       {Case{5.6f, 0.004f, "f/5.6", "1/250"}, Case{7.97f, 0.3f, "f/8", "1/3"}, Case{8.0f, 1.0f, "f/8", "1s"},
+        Case{0.0f, 30.0f, "\u2013", "30s"}, Case{NAN, 0.0f, "\u2013", "\u2013"}}) {
     f.aperture = c.aperture;
     f.shutter = c.shutter;
     EXPECT_EQ(aperture_text(&f), c.f_text) << c.aperture;

@@ -52,21 +52,25 @@ std::vector<std::string> labels(const std::vector<MenuEntry>& entries) {
 TEST(Menu, ControlMenuEntriesFollowTheRequest) {
   look::SidebarState state;
   panel_cards::ControlMenuRequest r = request_for("grain_amount");
-  EXPECT_EQ(labels(control_menu_entries(r, state)), (std::vector<std::string>{"Add to Favs", "Add to group", "Grain"}))
+  EXPECT_EQ(labels(control_menu_entries(r, state)),
+            (std::vector<std::string>{"Add to Favs", "Add to group", "Grain"}))
       << "not pinnable and no default: the module submenu comes third";
   r.pinnable = true;
   r.default_value = 0.5f;
   state.starred.insert(r.control);
   state.bar_pinned.push_back(look::BarItem{r.control});
   const auto entries = control_menu_entries(r, state);
-  EXPECT_EQ(labels(entries), (std::vector<std::string>{"Remove from Favs", "Add to group", "Unpin from title bar", "Grain", "—",
-                                                      "Reset to default"}));
+  EXPECT_EQ(labels(entries),
+            (std::vector<std::string>{"Remove from Favs", "Add to group", "Unpin from title bar", "Grain",
+                                      "—", "Reset to default"}));
   EXPECT_EQ(entries.back().action.value, 0.5f);
   EXPECT_TRUE(entries.front().marked);
 
-  EXPECT_EQ(labels(submenu_entries(look::ControlSubmenu::Groups, r, state)), (std::vector<std::string>{"New group"}))
+  EXPECT_EQ(labels(submenu_entries(look::ControlSubmenu::Groups, r, state)),
+            (std::vector<std::string>{"New group"}))
       << "no groups, no rule";
-  state.fav_groups = {look::FavGroup{"Looks", {r.control}, {}}, look::FavGroup{std::nullopt, {r.control}, {}}};
+  state.fav_groups = {look::FavGroup{"Looks", {r.control}, {}},
+                      look::FavGroup{std::nullopt, {r.control}, {}}};
   const auto groups = submenu_entries(look::ControlSubmenu::Groups, r, state);
   EXPECT_EQ(labels(groups), (std::vector<std::string>{"Looks", "Unnamed", "—", "New group"}));
   EXPECT_TRUE(groups[0].marked);
@@ -109,7 +113,8 @@ TEST(Menu, ColumnMenuRowsAndTheHostActOnTheEntry) {
   testing::ImGuiFrames gui;
   ImGui::GetIO().DisplaySize = ImVec2(1200, 800);
   look::SidebarState state;
-  const look::BarItem a{*look::parse_control_id("grain_amount")}, b{*look::parse_control_id("print_exposure")};
+  const look::BarItem a{*look::parse_control_id("grain_amount")},
+      b{*look::parse_control_id("print_exposure")};
   state.bar_pinned = {a, b};
   state.bar_menu = {look::BarMenu::Kind::Item, 1};
   const ImRect anchor(300, 0, 380, 36);

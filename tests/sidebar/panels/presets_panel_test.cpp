@@ -41,7 +41,8 @@ TEST(PresetText, SummariesNameTheModules) {
       {preset("b", first_look_modules(19), PresetMode::WholeLook), "Full look \xC2\xB7 19 modules"},
       {preset("c", {}), "Partial \xC2\xB7 nothing"},
       {preset("d", {M::Exposure, M::WhiteBalance}), "Partial \xC2\xB7 Exposure, WB"},
-      {preset("e", {M::CaptureSharpen, M::FilmDensity, M::PaperDevelopment, M::NegativeConversion, M::Sharpen}),
+      {preset("e",
+              {M::CaptureSharpen, M::FilmDensity, M::PaperDevelopment, M::NegativeConversion, M::Sharpen}),
        "Partial \xC2\xB7 Capture, Density, Paper Dev, +2"},
       {preset("f", {M::Input, M::PaperStock}), "Partial \xC2\xB7 Input, Paper"},
   };
@@ -72,7 +73,7 @@ TEST(PresetSearch, MatchesNamesTrimmedAndWithoutCase) {
       {"\xC3\xA9T\xC3\x89", {1}},  // é and É fold together
       {"portra", {}},              // the key is not searched
       {std::string(1000, 'x'), {}},
-      {"\xFF\xFE", {}},            // bytes that are not UTF-8 match nothing and break nothing
+      {"\xFF\xFE", {}},  // bytes that are not UTF-8 match nothing and break nothing
   };
   for (const Case& c : cases) EXPECT_EQ(matching_presets(store, c.text), c.found) << c.text;
   EXPECT_EQ(empty_message(""), "No presets yet");
@@ -82,7 +83,8 @@ TEST(PresetSearch, MatchesNamesTrimmedAndWithoutCase) {
   PresetsPanelState state;
   EXPECT_EQ(trouble_text(state, std::string("no config directory")), "no config directory");
   state.trouble = "1 module of this preset could not be read";
-  EXPECT_EQ(trouble_text(state, std::string("no config directory")), state.trouble) << "the panel's sentence wins";
+  EXPECT_EQ(trouble_text(state, std::string("no config directory")), state.trouble)
+      << "the panel's sentence wins";
 }
 
 TEST(PresetHeights, ListGridAndPanel) {
@@ -111,7 +113,8 @@ TEST(PresetEditor, ChipsWrapAndTheFormReservesItsHeight) {
   const float w0 = chip_width(mods[0]), w1 = chip_width(mods[1]);
   EXPECT_GT(w1, 2 * 11.0f + 4 + 12) << "the label's width comes on top of pads and glyph";
   const float exact = w0 + 6.0f + w1;
-  EXPECT_EQ(rows_of_chips(std::span(mods).first(2), exact).size(), 1u) << "a chip that exactly fills the row fits";
+  EXPECT_EQ(rows_of_chips(std::span(mods).first(2), exact).size(), 1u)
+      << "a chip that exactly fills the row fits";
   EXPECT_EQ(rows_of_chips(std::span(mods).first(2), exact - 0.5f).size(), 2u);
   const auto narrow = rows_of_chips(mods, 1.0f);
   ASSERT_EQ(narrow.size(), 3u) << "every chip alone, none dropped";
@@ -128,14 +131,16 @@ TEST(PresetEditor, ChipsWrapAndTheFormReservesItsHeight) {
       << "the note wraps onto more lines in a narrow column";
   PresetsPanelState state;
   state.draft = draft;
-  EXPECT_FLOAT_EQ(presets_panel_height(state, {}, std::nullopt, PresetView::List, width + 16), 114 + expected);
+  EXPECT_FLOAT_EQ(presets_panel_height(state, {}, std::nullopt, PresetView::List, width + 16),
+                  114 + expected);
   frames.end();
 }
 
 TEST(PresetEditor, DraftsAndTheSaveRule) {
   const auto palette_users = [](std::vector<std::uint8_t> used) {
     std::vector<PresetEntry> out;
-    for (std::uint8_t i : used) out.push_back({fmt::format("p{}", i), preset("p", {}, PresetMode::Layered, PresetColour::palette(i))});
+    for (std::uint8_t i : used)
+      out.push_back({fmt::format("p{}", i), preset("p", {}, PresetMode::Layered, PresetColour::palette(i))});
     return out;
   };
   EXPECT_EQ(first_free_colour(palette_users({0, 1, 2, 3, 4})), PresetColour::palette(0));
@@ -164,7 +169,8 @@ TEST(PresetEditor, DraftsAndTheSaveRule) {
   const std::vector<ModuleId> differing = {ModuleId::Exposure, ModuleId::Sharpen};
   const PresetDraft edit = edit_preset_draft(stored, differing);
   EXPECT_EQ(edit.from, "Warm");
-  EXPECT_EQ(edit.candidates, (std::vector<ModuleId>{ModuleId::Exposure, ModuleId::WhiteBalance, ModuleId::Sharpen}));
+  EXPECT_EQ(edit.candidates,
+            (std::vector<ModuleId>{ModuleId::Exposure, ModuleId::WhiteBalance, ModuleId::Sharpen}));
   EXPECT_EQ(edit.modules, (std::set<ModuleId>{ModuleId::WhiteBalance, ModuleId::Sharpen}));
   EXPECT_EQ(edit.mode, PresetMode::WholeLook);
   EXPECT_EQ(editor_title(true), "Edit preset");
@@ -205,7 +211,8 @@ TEST(PresetMenu, ChoicesCloseTheMenuAndRenameOpensInPlace) {
             PresetAction(Apply{"soft", PresetMode::WholeLook}));
   EXPECT_FALSE(state.menu_target);
   state.menu_target = "soft";
-  EXPECT_EQ(preset_menu_choose(state, store, PresetMenuChoice::Overwrite), PresetAction(ConfirmOverwrite{"soft"}));
+  EXPECT_EQ(preset_menu_choose(state, store, PresetMenuChoice::Overwrite),
+            PresetAction(ConfirmOverwrite{"soft"}));
   state.menu_target = "soft";
   EXPECT_FALSE(preset_menu_choose(state, store, PresetMenuChoice::Rename));
   ASSERT_TRUE(state.renaming);
@@ -231,8 +238,9 @@ TEST(PresetMenu, ChoicesCloseTheMenuAndRenameOpensInPlace) {
   const auto card = overwrite_card(state, store);
   ASSERT_TRUE(card);
   EXPECT_EQ(card->title, "Overwrite Soft?");
-  EXPECT_EQ(card->prose,
-            "Its 1 module are replaced by this frame's values. Frames already carrying it keep what they have.");
+  EXPECT_EQ(
+      card->prose,
+      "Its 1 module are replaced by this frame's values. Frames already carrying it keep what they have.");
   EXPECT_EQ(answer_overwrite(state, 0), PresetAction(Overwrite{"soft"}));
   state.overwrite_pending = "soft";
   EXPECT_EQ(answer_overwrite(state, 1), PresetAction(NewFromFrame{}));
@@ -252,7 +260,8 @@ TEST(PresetMenu, DeleteAsksAndCancelKeepsTheFile) {
 
   PresetsPanelState state;
   state.menu_target = key;
-  EXPECT_FALSE(preset_menu_choose(state, store.presets(), PresetMenuChoice::Delete)) << "no Delete before the answer";
+  EXPECT_FALSE(preset_menu_choose(state, store.presets(), PresetMenuChoice::Delete))
+      << "no Delete before the answer";
   const auto question = delete_question(state, store.presets());
   ASSERT_TRUE(question);
   EXPECT_EQ(question->title, "Delete the preset Soft Light?");
@@ -291,7 +300,8 @@ TEST(PresetMenu, TheQuestionsAreModalCards) {
   const auto buttons_of = [&](const dialog::DialogCard& card) {
     frames.begin();
     dialog::show(area, card);
-    auto rects = dialog::button_rects(card, ImGui::FindWindowByName(("##dialog/" + card.title).c_str())->Rect());
+    auto rects =
+        dialog::button_rects(card, ImGui::FindWindowByName(("##dialog/" + card.title).c_str())->Rect());
     frames.end();
     return rects;
   };
@@ -350,7 +360,8 @@ TEST(LutDestination, ChoosesTheGradingFolderOrThePicturesFolder) {
     std::filesystem::path lut_folder;
     std::string note;
   };
-  const std::string resolve_note = "\xE2\x86\x92 Resolve / Tintaver. Update Lists in Colour Management to see it.";
+  const std::string resolve_note =
+      "\xE2\x86\x92 Resolve / Tintaver. Update Lists in Colour Management to see it.";
   const std::string beside = "\xE2\x86\x92 /pictures/2024/Tintaver";
   const std::string nowhere = "no image is loaded, so there is nowhere beside it";
   const Case cases[] = {

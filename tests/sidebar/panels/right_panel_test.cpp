@@ -15,7 +15,9 @@ namespace {
 
 using Kind = menu::ControlMenuAction::Kind;
 
-ControlId id_of(const char* name) { return *look::parse_control_id(name); }
+ControlId id_of(const char* name) {
+  return *look::parse_control_id(name);
+}
 
 struct Column {
   look::DevelopState state = look::default_settings_snapshot();
@@ -34,7 +36,8 @@ menu::ControlMenuAction action(Kind kind, const char* control) {
 TEST(RightPanel, RequestForASliderRow) {
   Column c;
   const ModuleRows rows = run_module_body(ModuleId::Grain, c.sources, c.sidebar);
-  const auto r = control_menu_request(id_of("grain_amount"), ModuleId::Grain, rows.rows, ImRect(0, 0, 10, 10));
+  const auto r =
+      control_menu_request(id_of("grain_amount"), ModuleId::Grain, rows.rows, ImRect(0, 0, 10, 10));
   EXPECT_TRUE(r.pinnable);
   ASSERT_TRUE(r.default_value);
   ASSERT_TRUE(r.module_switch);
@@ -61,12 +64,14 @@ TEST(RightPanel, ControlMenuActions) {
   apply_control_menu_action(c.sidebar, c.sources, add, c.response);
   EXPECT_EQ(c.sidebar.fav_groups.size(), 1u) << "a group that is not there changes nothing";
   apply_control_menu_action(c.sidebar, c.sources, action(Kind::ToggleFavourite, "grain_amount"), c.response);
-  EXPECT_EQ(c.sidebar.fav_groups[0].controls, (std::vector<ControlId>{id_of("print_exposure")})) << "unstarred leaves its groups";
+  EXPECT_EQ(c.sidebar.fav_groups[0].controls, (std::vector<ControlId>{id_of("print_exposure")}))
+      << "unstarred leaves its groups";
 
   menu::ControlMenuAction on = action(Kind::SetSwitch, "grain_enabled");
   on.on = false;
   apply_control_menu_action(c.sidebar, c.sources, on, c.response);
-  EXPECT_FALSE(std::get<SwitchRow>(run_module_body(ModuleId::Grain, c.sources, c.sidebar).rows.front()).value);
+  EXPECT_FALSE(
+      std::get<SwitchRow>(run_module_body(ModuleId::Grain, c.sources, c.sidebar).rows.front()).value);
 
   menu::ControlMenuAction show = action(Kind::ShowModule, "grain_amount");
   show.module = ModuleId::Scanner;
@@ -127,8 +132,9 @@ TEST(RightPanel, ChoosingACurationModeTwiceTurnsItOff) {
 }
 
 TEST(RightPanel, BasicSectionsOfTheChain) {
-  constexpr look::SidebarTab kTabs[] = {look::SidebarTab::File, look::SidebarTab::Geom, look::SidebarTab::Tone,
-                                        look::SidebarTab::Film, look::SidebarTab::Print};
+  constexpr look::SidebarTab kTabs[] = {look::SidebarTab::File, look::SidebarTab::Geom,
+                                        look::SidebarTab::Tone, look::SidebarTab::Film,
+                                        look::SidebarTab::Print};
   std::vector<std::string> listed;
   for (const auto& [modules, tab] : basic_sections(kTabs)) {
     std::string line = std::string(tab_label(tab)) + ":";
@@ -139,13 +145,14 @@ TEST(RightPanel, BasicSectionsOfTheChain) {
     }
     listed.push_back(line);
   }
-  EXPECT_EQ(listed, (std::vector<std::string>{
-                        "File: Denoise(denoise_strength,) Capture Sharpen(capture_radius,)",
-                        "Geom: Crop(crop_ratio,)",
-                        "Tone: Exposure(input_ev,) White Balance(white_balance_temperature,white_balance_tint,)",
-                        "Film: Film(film_stock,) Optical(halation,) Grain(grain_amount,)",
-                        "Print: Paper(paper_stock,) Paper Development(print_gamma,)",
-                    }));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{
+                "File: Denoise(denoise_strength,) Capture Sharpen(capture_radius,)",
+                "Geom: Crop(crop_ratio,)",
+                "Tone: Exposure(input_ev,) White Balance(white_balance_temperature,white_balance_tint,)",
+                "Film: Film(film_stock,) Optical(halation,) Grain(grain_amount,)",
+                "Print: Paper(paper_stock,) Paper Development(print_gamma,)",
+            }));
   constexpr look::SidebarTab kApp[] = {look::SidebarTab::App};
   EXPECT_TRUE(basic_sections(kApp).empty()) << "a tab without Basic controls is left out";
 }
@@ -157,10 +164,18 @@ TEST(RightPanel, TabStripClicks) {
   const ImRect strip(8, 8, 356, 64);
   // Seven tabs over the strip less its padding: the first is Favs, the third File.
   const float w = (strip.GetWidth() - 6.0f - 12.0f) / 7.0f;
-  const auto tab_centre = [&](int p) { return ImVec2(strip.Min.x + 3.0f + float(p) * (w + 2.0f) + w / 2.0f, 36.0f); };
-  gui.click(tab_centre(6), [&] { show_tab_strip(strip, s); return 0; });
+  const auto tab_centre = [&](int p) {
+    return ImVec2(strip.Min.x + 3.0f + float(p) * (w + 2.0f) + w / 2.0f, 36.0f);
+  };
+  gui.click(tab_centre(6), [&] {
+    show_tab_strip(strip, s);
+    return 0;
+  });
   EXPECT_FALSE(s.dirty) << "a click on the current tab marks nothing";
-  gui.click(tab_centre(0), [&] { show_tab_strip(strip, s); return 0; });
+  gui.click(tab_centre(0), [&] {
+    show_tab_strip(strip, s);
+    return 0;
+  });
   EXPECT_EQ(s.tab, look::SidebarTab::Favs);
   EXPECT_TRUE(s.dirty);
 }

@@ -26,7 +26,12 @@ TEST(Titlebar, ButtonZoneAndFirstItem) {
 }
 
 FitWidths widths(float bar, std::vector<float> items, float zoom = 50.0f) {
-  return {.bar = bar, .start = 82.0f, .folder = 100.0f, .name = 200.0f, .items = std::move(items), .zoom = zoom,
+  return {.bar = bar,
+          .start = 82.0f,
+          .folder = 100.0f,
+          .name = 200.0f,
+          .items = std::move(items),
+          .zoom = zoom,
           .export_pill = 90.0f};
 }
 
@@ -117,7 +122,8 @@ TEST(Titlebar, NoTwoItemsOverlapAtThreeWidths) {
   }
   const TitlebarResponse wide = draw_bar(gui, 1600, items);
   EXPECT_EQ(wide.layout.front().Min.x, 82.0f) << "the left toggle starts after the window buttons";
-  EXPECT_EQ(wide.layout.size(), 3u + 1u + 3u + 1u + 2u + 1u) << "toggle, undo, redo, text, three chips, zoom, right, gear, EXPORT";
+  EXPECT_EQ(wide.layout.size(), 3u + 1u + 3u + 1u + 2u + 1u)
+      << "toggle, undo, redo, text, three chips, zoom, right, gear, EXPORT";
 }
 
 TEST(Titlebar, DragAndDoubleClickOnlyOutsideTheButtonZone) {
@@ -170,7 +176,12 @@ TEST(Titlebar, PinnedStripBuildsChipsFromDeclaredRows) {
   const ControlId dir = look::control(look::FilmDensityControl::dir_amount);
   const ControlId missing = look::control(look::FilmDensityControl::dir_saturation_green);
   const ControlId stock = look::control(look::FilmStockControl::film_stock);
-  SliderSpec spec{.label = "Amount", .short_label = "Amt", .range_min = 0, .range_max = 2, .decimals = 2, .percent = true};
+  SliderSpec spec{.label = "Amount",
+                  .short_label = "Amt",
+                  .range_min = 0,
+                  .range_max = 2,
+                  .decimals = 2,
+                  .percent = true};
   std::vector<std::pair<ModuleId, ModuleRows>> collected(2);
   collected[0].first = look::group_module(ControlGroup::FilmDensity);
   collected[0].second.rows = {SliderRow{spec, 0.8f, 1.0f, dir}};

@@ -46,7 +46,8 @@ class FieldCache {
 // The field of a band-list record's live bands with the record's hash; none when the
 // record changes nothing.
 template <typename Settings, typename Build>
-std::optional<std::pair<SharedField, std::uint64_t>> live_field(const Settings& s, FieldCache& cache, Build&& build) {
+std::optional<std::pair<SharedField, std::uint64_t>> live_field(const Settings& s, FieldCache& cache,
+                                                                Build&& build) {
   if (s.is_noop()) return std::nullopt;
   const std::uint64_t hash = s.settings_hash();
   SharedField field = cache.get_or_build(hash, [&] {

@@ -128,7 +128,8 @@ void fill_histograms(MaskData& data) {
   smooth_bins(total.lightness.data(), kHistogramBins, 1, false);
   smooth_bins(total.chroma.data(), kHistogramBins, 1, false);
   smooth_bins(total.hue.data(), kHistogramBins, 1, true);
-  for (std::size_t c = 0; c < kHueChromaCols; ++c) smooth_bins(total.hue_chroma.data() + c, kHueChromaRows, kHueChromaCols, true);
+  for (std::size_t c = 0; c < kHueChromaCols; ++c)
+    smooth_bins(total.hue_chroma.data() + c, kHueChromaRows, kHueChromaCols, true);
   for (std::size_t r = 0; r < kHueChromaRows; ++r)
     smooth_bins(total.hue_chroma.data() + r * kHueChromaCols, kHueChromaCols, 1, false);
   auto cube_root = [](float x) { return std::cbrt(x); };
@@ -154,7 +155,8 @@ std::optional<Lab> pick_colour(const std::array<float, 3>& position, const Image
     return std::min(saturating_cast<std::size_t>(std::max(v, 0.0f)), n - 1);
   };
   const std::size_t r0 = index(std::floor((y - f) * Hf), H), r1 = index(std::ceil((y + f) * Hf), H);
-  const std::size_t c0 = index(std::floor((x - f / aspect) * Wf), W), c1 = index(std::ceil((x + f / aspect) * Wf), W);
+  const std::size_t c0 = index(std::floor((x - f / aspect) * Wf), W),
+                    c1 = index(std::ceil((x + f / aspect) * Wf), W);
   if (r0 > r1 || c0 > c1) return std::nullopt;
   std::array<std::vector<float>, 3> lists;
   for (std::size_t i = r0; i <= r1; ++i) {
@@ -170,9 +172,7 @@ std::optional<Lab> pick_colour(const std::array<float, 3>& position, const Image
   for (int c = 0; c < 3; ++c) {
     auto& v = lists[c];
     const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-    std::nth_element(v.begin(), mid, v.end(), [](float a, float b) {
-      return std::strong_order(a, b) < 0;
-    });
+    std::nth_element(v.begin(), mid, v.end(), [](float a, float b) { return std::strong_order(a, b) < 0; });
     median[c] = *mid;
   }
   return display_encode(median);
@@ -191,7 +191,8 @@ MaskSamples sample_mask(const ImageFrame& image, std::uint64_t resolution) {
     const std::size_t row = std::min<std::uint64_t>(r * t, H - 1);
     for (std::size_t c = 0; c < m.columns; ++c) {
       const std::size_t col = std::min<std::uint64_t>(c * t, W - 1);
-      m.samples[r * m.columns + c] = display_encode({image.at(row, col, 0), image.at(row, col, 1), image.at(row, col, 2)});
+      m.samples[r * m.columns + c] =
+          display_encode({image.at(row, col, 0), image.at(row, col, 1), image.at(row, col, 2)});
     }
   });
   return m;

@@ -39,8 +39,8 @@ struct MaskData {
 };
 
 struct MaskSink {
-  std::uint64_t resolution = 288;  // longest side of the sample grid asked for
-  std::uint64_t key = 0;           // the consumer's key of the state the sink was made for
+  std::uint64_t resolution = 288;               // longest side of the sample grid asked for
+  std::uint64_t key = 0;                        // the consumer's key of the state the sink was made for
   BandStage band_stage = BandStage::Selective;  // the band stage the sample is for
 
   // Derives the histograms, then replaces the published data.

@@ -11,7 +11,9 @@ constexpr float kChromaSliderSpan = 0.82222223f;  // 0.37 / (0.37 + 0.08)
 constexpr float kChromaSliderKnee = 0.08f;
 constexpr float kFeatherFloor = 5.9604645e-8f;  // 2^-24
 
-float clamp01(float t) { return std::clamp(t, 0.0f, 1.0f); }
+float clamp01(float t) {
+  return std::clamp(t, 0.0f, 1.0f);
+}
 
 bool open_top(const AxisWindow& w) {
   const float h2 = w.handles[2], h3 = w.handles[3];
@@ -22,9 +24,12 @@ bool open_top(const AxisWindow& w) {
 
 float half_width(Axis axis) {
   switch (axis) {
-    case Axis::Lightness: return 0.1f;
-    case Axis::Chroma: return 0.04f;
-    case Axis::Hue: return 15.0f;
+    case Axis::Lightness:
+      return 0.1f;
+    case Axis::Chroma:
+      return 0.04f;
+    case Axis::Hue:
+      return 15.0f;
   }
   return 0.0f;
 }
@@ -60,18 +65,25 @@ void extend_window(AxisWindow& w, float value) {
 
 float coordinate(Axis axis, float L, float C, float h) {
   switch (axis) {
-    case Axis::Lightness: return L;
-    case Axis::Chroma: return C;
-    case Axis::Hue: return h;
+    case Axis::Lightness:
+      return L;
+    case Axis::Chroma:
+      return C;
+    case Axis::Hue:
+      return h;
   }
   return L;
 }
 
 }  // namespace
 
-float smoothstep(float t) { return t * t * (3.0f - 2.0f * t); }
+float smoothstep(float t) {
+  return t * t * (3.0f - 2.0f * t);
+}
 
-float nearest_turn(float x, float centre) { return x - std::round((x - centre) / 360.0f) * 360.0f; }
+float nearest_turn(float x, float centre) {
+  return x - std::round((x - centre) / 360.0f) * 360.0f;
+}
 
 float AxisWindow::weight(float x) const {
   const float h0 = handles[0], h1 = handles[1], h2 = handles[2], h3 = handles[3];
@@ -102,11 +114,20 @@ void AxisWindow::move_handle(int k, float x) {
   if (std::isnan(x)) return;
   auto& h = handles;
   switch (k) {
-    case 0: h[0] = std::min(x, h[1]); break;
-    case 1: h[1] = std::min(std::max(x, h[0]), h[2]); break;
-    case 2: h[2] = std::min(std::max(x, h[1]), h[3]); break;
-    case 3: h[3] = std::max(x, h[2]); break;
-    default: break;
+    case 0:
+      h[0] = std::min(x, h[1]);
+      break;
+    case 1:
+      h[1] = std::min(std::max(x, h[0]), h[2]);
+      break;
+    case 2:
+      h[2] = std::min(std::max(x, h[1]), h[3]);
+      break;
+    case 3:
+      h[3] = std::max(x, h[2]);
+      break;
+    default:
+      break;
   }
 }
 
@@ -128,9 +149,15 @@ std::pair<float, float> Qualifier::weight(Axis axis, float x) const {
   float C = chroma.enabled ? chroma.centre() : kChromaCentre;
   float h = hue && hue->enabled ? hue->centre() : kHueCentre;
   switch (axis) {
-    case Axis::Lightness: L = x; break;
-    case Axis::Chroma: C = x; break;
-    case Axis::Hue: h = x; break;
+    case Axis::Lightness:
+      L = x;
+      break;
+    case Axis::Chroma:
+      C = x;
+      break;
+    case Axis::Hue:
+      h = x;
+      break;
   }
   return {band_weight(L, C, h), opacity};
 }
@@ -157,8 +184,10 @@ float Wire::value(float L, float C, float h) const {
 float axis_from_unit(Axis axis, float u) {
   u = clamp01(u);
   switch (axis) {
-    case Axis::Lightness: return u;
-    case Axis::Hue: return 360.0f * u;
+    case Axis::Lightness:
+      return u;
+    case Axis::Hue:
+      return 360.0f * u;
     case Axis::Chroma: {
       const float y = std::min(kChromaSliderSpan * u, 0.999999f);
       return kChromaSliderKnee * y / (1.0f - y);
@@ -169,7 +198,8 @@ float axis_from_unit(Axis axis, float u) {
 
 float axis_to_unit(Axis axis, float v) {
   switch (axis) {
-    case Axis::Lightness: return clamp01(v);
+    case Axis::Lightness:
+      return clamp01(v);
     case Axis::Hue: {
       // A hue window may reach below 0 or past 360; its positions wrap round.
       float turn = std::fmod(v, 360.0f);
@@ -184,8 +214,8 @@ float axis_to_unit(Axis axis, float v) {
   return v;
 }
 
-std::array<StripPoint, 256> fill_axis_ramp(Axis axis, float lo, float hi, const std::array<float, 256>& weights,
-                                           const StripRect& strip) {
+std::array<StripPoint, 256> fill_axis_ramp(Axis axis, float lo, float hi,
+                                           const std::array<float, 256>& weights, const StripRect& strip) {
   std::array<StripPoint, 256> points;
   const float bottom = strip.top + strip.height;
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -198,8 +228,8 @@ std::array<StripPoint, 256> fill_axis_ramp(Axis axis, float lo, float hi, const 
 
 Status check_handles(const std::array<float, 4>& h) {
   if (h[0] <= h[1] && h[1] <= h[2] && h[2] <= h[3]) return success();
-  return error("handles out of order: {} {} {} {}", plain_decimal(h[0]), plain_decimal(h[1]), plain_decimal(h[2]),
-               plain_decimal(h[3]));
+  return error("handles out of order: {} {} {} {}", plain_decimal(h[0]), plain_decimal(h[1]),
+               plain_decimal(h[2]), plain_decimal(h[3]));
 }
 
 Status check_ramp_anchors(const Wire& w) {
@@ -207,16 +237,22 @@ Status check_ramp_anchors(const Wire& w) {
   return error("ramp anchors out of order: {} > {}", plain_decimal(w.d0), plain_decimal(w.d1));
 }
 
-float clamp_gamma(float g) { return std::isnan(g) ? 1.0f : std::clamp(g, 0.5f, 3.0f); }
+float clamp_gamma(float g) {
+  return std::isnan(g) ? 1.0f : std::clamp(g, 0.5f, 3.0f);
+}
 
-Status handles_read_check(std::array<float, 4>& handles) { return check_handles(handles); }
+Status handles_read_check(std::array<float, 4>& handles) {
+  return check_handles(handles);
+}
 
 Status gamma_read_check(float& gamma) {
   if (!std::isnan(gamma)) gamma = clamp_gamma(gamma);
   return success();
 }
 
-Status ramp_read_check(Wire& w) { return check_ramp_anchors(w); }
+Status ramp_read_check(Wire& w) {
+  return check_ramp_anchors(w);
+}
 
 std::string plain_decimal(float v) {
   if (std::isnan(v)) return "NaN";

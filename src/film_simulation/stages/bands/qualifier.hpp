@@ -17,9 +17,9 @@ namespace tintaver::film_simulation {
 
 enum class Axis : std::uint8_t { Lightness, Chroma, Hue };
 
-inline constexpr float kChromaTop = 0.37f;        // the chroma axis runs 0 .. 0.37
-inline constexpr float kHueFadeChroma = 0.03f;    // hue selection fully present from this chroma
-inline constexpr float kLightnessCentre = 0.5f;   // centres used where an axis has no enabled window
+inline constexpr float kChromaTop = 0.37f;       // the chroma axis runs 0 .. 0.37
+inline constexpr float kHueFadeChroma = 0.03f;   // hue selection fully present from this chroma
+inline constexpr float kLightnessCentre = 0.5f;  // centres used where an axis has no enabled window
 inline constexpr float kChromaCentre = 0.185f;
 inline constexpr float kHueCentre = 180.0f;
 
@@ -77,8 +77,11 @@ struct Qualifier {
   static constexpr auto fields() {
     using Q = Qualifier;
     return std::tuple{
-        field("lightness", &Q::lightness), field("chroma", &Q::chroma), field("hue", &Q::hue),
-        field("invert", &Q::invert),       field("opacity", &Q::opacity).within(0.0f, 1.0f),
+        field("lightness", &Q::lightness),
+        field("chroma", &Q::chroma),
+        field("hue", &Q::hue),
+        field("invert", &Q::invert),
+        field("opacity", &Q::opacity).within(0.0f, 1.0f),
     };
   }
   static constexpr HashForm kHashForm = HashForm::RawBits;
@@ -127,8 +130,8 @@ struct StripRect {
   float left = 0, top = 0, width = 0, height = 0;
 };
 // The weight curve of a strip covering axis values lo .. hi, from 256 weights.
-std::array<StripPoint, 256> fill_axis_ramp(Axis axis, float lo, float hi, const std::array<float, 256>& weights,
-                                           const StripRect& strip);
+std::array<StripPoint, 256> fill_axis_ramp(Axis axis, float lo, float hi,
+                                           const std::array<float, 256>& weights, const StripRect& strip);
 
 // Checks made where stored records are read: ordered window handles and ramp anchors.
 Status check_handles(const std::array<float, 4>& handles);

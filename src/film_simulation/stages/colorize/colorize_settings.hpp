@@ -17,8 +17,8 @@ namespace colorize {
 struct Band {
   bool enabled = true;
   Qualifier qualifier = default_qualifier();
-  float target_hue_deg = 250.0f;                            // Oklab hue the colours are pushed toward
-  Wire amount{Axis::Lightness, 0.0f, 0.05f, 1.0f, 0.05f};   // push length in Oklab a-b units
+  float target_hue_deg = 250.0f;                           // Oklab hue the colours are pushed toward
+  Wire amount{Axis::Lightness, 0.0f, 0.05f, 1.0f, 0.05f};  // push length in Oklab a-b units
 
   static constexpr auto fields() {
     return std::tuple{

@@ -15,7 +15,9 @@ Qualifier Band::default_qualifier() {
   return q;
 }
 
-bool Band::is_live() const { return enabled && qualifier.opacity > 0.0f && !amount.is_flat_zero(); }
+bool Band::is_live() const {
+  return enabled && qualifier.opacity > 0.0f && !amount.is_flat_zero();
+}
 
 }  // namespace colorize
 

@@ -24,6 +24,7 @@ class ColorizeStage : public StageBase<ColorizeSettings> {
   // cache; none when the settings change nothing.
   std::optional<std::pair<std::shared_ptr<const ColourField>, std::uint64_t>> colorize_field() const;
   std::optional<gpu::Step> pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const override;
+
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 

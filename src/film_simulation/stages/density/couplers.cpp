@@ -75,7 +75,8 @@ inline void release_into(const PixelRelease& k, const float (&d)[3], float* out)
   float r[3];
   for (int c = 0; c < 3; ++c)
     r[c] = Silver ? k.offset_or_knee[c] - d[c] : langmuir(d[c], k.offset_or_knee[c], k.reference[c]);
-  for (int m = 0; m < 3; ++m) out[m] = (r[0] * k.matrix[0][m] + r[1] * k.matrix[1][m]) + r[2] * k.matrix[2][m];
+  for (int m = 0; m < 3; ++m)
+    out[m] = (r[0] * k.matrix[0][m] + r[1] * k.matrix[1][m]) + r[2] * k.matrix[2][m];
 }
 
 // A row of the inhibitor's frame holds its three channels one after another, each
@@ -184,14 +185,15 @@ std::size_t inhibited_lanes(const float* e, const RowPlanes& less, float* out, s
 #if defined(__x86_64__)
 // The two passes on eight pixels, up to the first group the curves do not allow.
 template <bool Silver>
-[[gnu::target("avx2"), gnu::flatten]] std::size_t release_eights(const float* e, const RowPlanes& out, std::size_t p,
-                                                                  std::size_t n, const std::array<Sampled, 3>& curves,
-                                                                  const PixelRelease& k) {
+[[gnu::target("avx2"), gnu::flatten]] std::size_t release_eights(const float* e, const RowPlanes& out,
+                                                                 std::size_t p, std::size_t n,
+                                                                 const std::array<Sampled, 3>& curves,
+                                                                 const PixelRelease& k) {
   return release_lanes<EightPixels, Silver>(e, out, p, n, curves, k, true);
 }
 
-[[gnu::target("avx2"), gnu::flatten]] std::size_t develop_eights(const float* e, const RowPlanes& less, float* out,
-                                                                 std::size_t p, std::size_t n,
+[[gnu::target("avx2"), gnu::flatten]] std::size_t develop_eights(const float* e, const RowPlanes& less,
+                                                                 float* out, std::size_t p, std::size_t n,
                                                                  const std::array<Sampled, 3>& curves) {
   return inhibited_lanes<EightPixels>(e, less, out, p, n, curves, true);
 }
@@ -290,7 +292,8 @@ void develop_row(std::span<const float> in, std::span<float> out, const std::arr
 
 // The densities of a row of log exposures developed over the row's own place: the
 // logs are copied into a buffer of the thread's first, so the row takes the densities.
-void develop_row_over(std::span<float> row, std::span<float> inhibitor, const std::array<Sampled, 3>& curves) {
+void develop_row_over(std::span<float> row, std::span<float> inhibitor,
+                      const std::array<Sampled, 3>& curves) {
   thread_local std::vector<float> logs;
   logs.assign(row.begin(), row.end());
   develop_row_pixels(logs.data(), RowPlanes(inhibitor, row.size() / 3), row.data(), row.size() / 3, curves);
@@ -317,8 +320,9 @@ std::optional<RowSpread> row_spread(const std::optional<DirDiffusion>& diffusion
   RowSpread spread;
   if (!diffusion || diffusion->core_px <= 0.0f) return spread;
   if (!fast) return std::nullopt;
-  spread.ladder = build_rung_ladder(core_and_tail(diffusion->core_px, diffusion->tail_px, diffusion->tail_weight,
-                                                  diffusion->tail_shape, TailFloor::AfterShape));
+  spread.ladder =
+      build_rung_ladder(core_and_tail(diffusion->core_px, diffusion->tail_px, diffusion->tail_weight,
+                                      diffusion->tail_shape, TailFloor::AfterShape));
   std::optional<std::vector<FirTerm>> finest = fir_terms(spread.ladder);
   if (!finest) return std::nullopt;
   for (const FirTerm& t : *finest)
@@ -356,7 +360,8 @@ void develop_in_bands(const ImageFrame& source, ImageFrame& frame, ExposureScale
       std::ranges::copy(source.row(y), row.begin());
   };
   const auto release_pass = release.silver ? release_row<false, true> : release_row<false, false>;
-  const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
+  const film_data::Array2 pre_curves =
+      apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
   const std::array<Sampled, 3> pre = sampled_curves(pre_curves, film.data.log_exposure);
   const auto develop_pass = develop_row_over;
   if (!spread.blur) {
@@ -476,8 +481,8 @@ void develop_in_bands(const ImageFrame& source, ImageFrame& frame, ExposureScale
         const auto reach = static_cast<std::int32_t>(taps_radius(finest[t].taps));
         for (std::size_t j = 0; j < n; ++j)
           for (std::size_t i = 0; i < finest[t].taps.size(); ++i)
-            tap_rows[t * rows_together + j][i] = static_cast<std::size_t>(
-                reflect(static_cast<std::int32_t>(y0 + k0 + j) - reach + static_cast<std::int32_t>(i), height));
+            tap_rows[t * rows_together + j][i] = static_cast<std::size_t>(reflect(
+                static_cast<std::int32_t>(y0 + k0 + j) - reach + static_cast<std::int32_t>(i), height));
       }
       for (std::size_t c = 0; c < 3; ++c)
         for (std::size_t x0 = 0; x0 < w; x0 += kColumnBlock) {
@@ -486,9 +491,10 @@ void develop_in_bands(const ImageFrame& source, ImageFrame& frame, ExposureScale
             for (std::size_t t = 0; t < finest.size(); ++t) {
               const std::vector<float>& taps = finest[t].taps;
               std::array<const float*, kTableTaps> at{};
-              for (std::size_t i = 0; i < taps.size(); ++i) at[i] = slot(t, c, tap_rows[t * rows_together + j][i]) + x0;
-              fir_column_sum(inhibitors.data() + (j * 3 + c) * w + x0, at.data(), taps, finest[t].weight, cols,
-                             t == 0);
+              for (std::size_t i = 0; i < taps.size(); ++i)
+                at[i] = slot(t, c, tap_rows[t * rows_together + j][i]) + x0;
+              fir_column_sum(inhibitors.data() + (j * 3 + c) * w + x0, at.data(), taps, finest[t].weight,
+                             cols, t == 0);
             }
         }
       for (std::size_t j = 0; j < n; ++j) {
@@ -512,9 +518,9 @@ CouplerMatrix scaled_base_matrix(const film_data::Profile& film, const DensitySe
   return {{{m[0], m[1], m[2]}, {m[3], m[4], m[5]}, {m[6], m[7], m[8]}}};
 }
 
-DirCouplerModel build_coupler_model(const CouplerMatrix& m0, const film_data::Array2& density_curves, bool positive,
-                                    const std::array<float, 3>& sat, const std::array<float, 3>& ratios,
-                                    float dir_amount) {
+DirCouplerModel build_coupler_model(const CouplerMatrix& m0, const film_data::Array2& density_curves,
+                                    bool positive, const std::array<float, 3>& sat,
+                                    const std::array<float, 3>& ratios, float dir_amount) {
   const std::array<float, 3> d_max = column_maxima(density_curves);
   DirCouplerModel model;
   if (positive) {
@@ -548,7 +554,8 @@ DirCouplerModel coupler_model_for(const film_data::Profile& film, const DensityS
                              {s.dir_ratio_r, s.dir_ratio_g, s.dir_ratio_b}, s.dir_amount);
 }
 
-std::array<float, 3> uniform_field_inhibitor(const DirCouplerModel& model, const std::array<float, 3>& density) {
+std::array<float, 3> uniform_field_inhibitor(const DirCouplerModel& model,
+                                             const std::array<float, 3>& density) {
   std::array<float, 3> inhibitor = dir_inhibitor_response(model, density);
   if (const auto* silver = std::get_if<SilverRelease>(&model.release))
     for (std::size_t m = 0; m < 3; ++m)
@@ -556,9 +563,9 @@ std::array<float, 3> uniform_field_inhibitor(const DirCouplerModel& model, const
   return inhibitor;
 }
 
-ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale, const film_data::Profile& film,
-                                 const DirCouplerModel& model, const std::optional<DirDiffusion>& diffusion,
-                                 BlurScratch& scratch) {
+ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale,
+                                 const film_data::Profile& film, const DirCouplerModel& model,
+                                 const std::optional<DirDiffusion>& diffusion, BlurScratch& scratch) {
   if (exposure.channels() != 3) stop("Input must have 3 RGB channels (got {})", exposure.channels());
   const std::array<Sampled, 3> first = sampled_curves(film.data.density_curves, film.data.log_exposure);
   const bool linear = scale == ExposureScale::Linear;
@@ -573,20 +580,24 @@ ImageFrame develop_with_couplers(const ImageFrame& exposure, ExposureScale scale
                         PlaneView{inhibitor.data() + w, exposure.height(), w, stride, 1},
                         PlaneView{inhibitor.data() + 2 * w, exposure.height(), w, stride, 1}},
                        model, diffusion, scratch);
-  const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
+  const film_data::Array2 pre_curves =
+      apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
   const std::array<Sampled, 3> pre = sampled_curves(pre_curves, film.data.log_exposure);
   const auto develop_pass = linear ? develop_row<true> : develop_row<false>;
-  parallel_rows(exposure.height(), [&](std::size_t r) { develop_pass(exposure.row(r), inhibitor.row(r), pre); });
+  parallel_rows(exposure.height(),
+                [&](std::size_t r) { develop_pass(exposure.row(r), inhibitor.row(r), pre); });
   return inhibitor;
 }
 
-bool couplers_develop_in_place(const ImageFrame& exposure, const std::optional<DirDiffusion>& diffusion, bool fast) {
-  return exposure.channels() == 3 && row_spread(diffusion, exposure.height(), exposure.width(), fast).has_value();
+bool couplers_develop_in_place(const ImageFrame& exposure, const std::optional<DirDiffusion>& diffusion,
+                               bool fast) {
+  return exposure.channels() == 3 &&
+         row_spread(diffusion, exposure.height(), exposure.width(), fast).has_value();
 }
 
 bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, const film_data::Profile& film,
-                                    const DirCouplerModel& model, const std::optional<DirDiffusion>& diffusion,
-                                    bool fast) {
+                                    const DirCouplerModel& model,
+                                    const std::optional<DirDiffusion>& diffusion, bool fast) {
   if (frame.channels() != 3) return false;
   const std::optional<RowSpread> spread = row_spread(diffusion, frame.height(), frame.width(), fast);
   if (!spread) return false;
@@ -595,8 +606,10 @@ bool develop_with_couplers_in_place(ImageFrame& frame, ExposureScale scale, cons
 }
 
 std::optional<ImageFrame> develop_with_couplers_in_bands(const ImageFrame& exposure, ExposureScale scale,
-                                                         const film_data::Profile& film, const DirCouplerModel& model,
-                                                         const std::optional<DirDiffusion>& diffusion, bool fast) {
+                                                         const film_data::Profile& film,
+                                                         const DirCouplerModel& model,
+                                                         const std::optional<DirDiffusion>& diffusion,
+                                                         bool fast) {
   if (exposure.channels() != 3) return std::nullopt;
   const std::optional<RowSpread> spread = row_spread(diffusion, exposure.height(), exposure.width(), fast);
   if (!spread) return std::nullopt;

@@ -42,8 +42,12 @@ struct DirRecord {
 };
 static_assert(sizeof(DirRecord) == 208);
 
-std::array<float, 4> widen(const std::array<float, 3>& v) { return {v[0], v[1], v[2], 0.0f}; }
-std::array<std::uint32_t, 4> widen(const std::array<std::uint32_t, 3>& v) { return {v[0], v[1], v[2], 0u}; }
+std::array<float, 4> widen(const std::array<float, 3>& v) {
+  return {v[0], v[1], v[2], 0.0f};
+}
+std::array<std::uint32_t, 4> widen(const std::array<std::uint32_t, 3>& v) {
+  return {v[0], v[1], v[2], 0u};
+}
 
 DirRecord record_of(const gpu::DeviceFrame& frame, const gpu::DirParams& p, const gpu::CurveTables* curves,
                     const gpu::Workgroups& g) {
@@ -70,8 +74,8 @@ std::shared_ptr<gpu::DeviceFrame> dir_pass(gpu::GpuContext& ctx, const gpu::Devi
                                            const gpu::DirParams& p, const gpu::CurveTables* curves,
                                            std::string_view kernel, std::string_view label) {
   auto out = gpu::frame_like(ctx, frame.height, frame.width, frame.half);
-  const gpu::Workgroups g =
-      gpu::workgroups_1d(std::uint64_t{frame.height} * frame.width, ctx.limits().max_workgroups_per_dimension);
+  const gpu::Workgroups g = gpu::workgroups_1d(std::uint64_t{frame.height} * frame.width,
+                                               ctx.limits().max_workgroups_per_dimension);
   gpu::Bindings b;
   b.buffers = {frame.buffer, out->buffer};
   if (curves) {
@@ -85,8 +89,10 @@ std::shared_ptr<gpu::DeviceFrame> dir_pass(gpu::GpuContext& ctx, const gpu::Devi
 
 }  // namespace
 
-std::shared_ptr<gpu::DeviceFrame> dir_release_fused_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& exposure,
-                                                        const gpu::CurveTables& curves, const gpu::DirParams& params) {
+std::shared_ptr<gpu::DeviceFrame> dir_release_fused_gpu(gpu::GpuContext& ctx,
+                                                        const gpu::DeviceFrame& exposure,
+                                                        const gpu::CurveTables& curves,
+                                                        const gpu::DirParams& params) {
   return dir_pass(ctx, exposure, params, &curves, "dir release fused", "dir release fused");
 }
 

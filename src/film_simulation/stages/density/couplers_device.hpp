@@ -19,8 +19,10 @@ namespace tintaver::film_simulation {
 
 // The undiffused inhibitor of a frame of layer exposures ("dir release fused"):
 // density = max(curve(log10 exposure), 0), -1e30 read for an exposure not above 0.
-std::shared_ptr<gpu::DeviceFrame> dir_release_fused_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& exposure,
-                                                        const gpu::CurveTables& curves, const gpu::DirParams& params);
+std::shared_ptr<gpu::DeviceFrame> dir_release_fused_gpu(gpu::GpuContext& ctx,
+                                                        const gpu::DeviceFrame& exposure,
+                                                        const gpu::CurveTables& curves,
+                                                        const gpu::DirParams& params);
 // The undiffused inhibitor of a frame of densities ("dir release").
 std::shared_ptr<gpu::DeviceFrame> dir_release_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& density,
                                                   const gpu::DirParams& params);

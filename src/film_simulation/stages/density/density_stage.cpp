@@ -11,13 +11,13 @@
 #include "film_data/profile.hpp"
 #include "film_data/profile_hash.hpp"
 #include "film_simulation/blur_engine.hpp"
-#include "film_simulation/stages/density/couplers.hpp"
-#include "film_simulation/stages/density/couplers_device.hpp"
 #include "film_simulation/density.hpp"
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/frame_pool.hpp"
 #include "film_simulation/optical_blur.hpp"
+#include "film_simulation/stages/density/couplers.hpp"
+#include "film_simulation/stages/density/couplers_device.hpp"
 #include "gpu/chain.hpp"
 #include "gpu/context.hpp"
 #include "util/siphash.hpp"
@@ -30,7 +30,8 @@ std::vector<MixtureTerm> dir_kernel(const DensitySettings& s, float um_per_px) {
   const float core_px = s.dir_diffusion_um / um_per_px;
   if (!(core_px > 0.0f)) return {};
   const float tail_px = s.dir_diffusion_tail_um / um_per_px;
-  return core_and_tail(core_px, tail_px, s.dir_diffusion_tail_weight, TailShape::ThreeTerm, TailFloor::AfterShape);
+  return core_and_tail(core_px, tail_px, s.dir_diffusion_tail_weight, TailShape::ThreeTerm,
+                       TailFloor::AfterShape);
 }
 
 float DensitySettings::roi_margin(const RoiContext& ctx) const {
@@ -74,12 +75,13 @@ Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const std::optiona
   // A run without a film (a bare pipeline run) has no curves to develop through and
   // passes the frame on.
   if (!ctx.profiles.film) return copy_frame(input);
-  if (input.channels() != 3) return error("the film density stage takes three channels, not {}", input.channels());
+  if (input.channels() != 3)
+    return error("the film density stage takes three channels, not {}", input.channels());
   const film_data::Profile& film = *ctx.profiles.film;
   const film_data::Array2& curves = film.data.density_curves;
   if (!curves_fit(film))
-    return error("'{}' has density curves of {}x{} for {} log exposures", film.info.stock, curves.rows, curves.cols,
-                 film.data.log_exposure.size());
+    return error("'{}' has density curves of {}x{} for {} log exposures", film.info.stock, curves.rows,
+                 curves.cols, film.data.log_exposure.size());
   if (!couplers) return apply_density_curves(input, curves, film.data.log_exposure, ExposureScale::Linear);
   // Developed a band of rows at a time where the blur allows, the inhibitor's rows stay
   // in the cores' caches between its passes.
@@ -88,10 +90,12 @@ Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const std::optiona
     return std::move(*banded);
   FramePool pool(ctx, input.height(), input.width());
   BlurScratch scratch(pool.pool(), pool.lock(), !ctx.full_evaluation);
-  return develop_with_couplers(input, ExposureScale::Linear, film, couplers->model, couplers->diffusion, scratch);
+  return develop_with_couplers(input, ExposureScale::Linear, film, couplers->model, couplers->diffusion,
+                               scratch);
 }
 
-Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const DensitySettings& s, const ImageFrame& input) {
+Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const DensitySettings& s,
+                                       const ImageFrame& input) {
   return film_density_on_cpu(ctx, density_run(ctx, s), input);
 }
 
@@ -193,7 +197,8 @@ GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
     return device_output_pending(std::move(step), std::move(*frame));
   }
   const DirCouplerModel& model = run->model;
-  const film_data::Array2 pre_curves = apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
+  const film_data::Array2 pre_curves =
+      apply_dir_couplers(film.data.density_curves, film.data.log_exposure, model);
   auto pre = uniform_device_curves(gpu, sampled_curves(pre_curves, film.data.log_exposure));
   if (!pre) return Error{"the reconstructed pre-DIR curves are unevenly sampled"};
   const gpu::DirParams params = dir_params(model);
@@ -208,7 +213,8 @@ GpuAnswer DensityStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
     if (!spread || !*spread) return device_answer(std::move(spread));
     inhibitor = std::move(*spread);
   }
-  if (std::holds_alternative<SilverRelease>(model.release)) inhibitor = dir_receive_gpu(gpu, *inhibitor, params);
+  if (std::holds_alternative<SilverRelease>(model.release))
+    inhibitor = dir_receive_gpu(gpu, *inhibitor, params);
   step.input = gpu::CurveInput::Log10Less;
   step.less = std::move(inhibitor);
   step.curves = std::make_shared<const gpu::CurveTables>(std::move(*pre));

@@ -34,7 +34,8 @@ std::optional<DensityRun> density_run(const RunContext& ctx, const DensitySettin
 Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const std::optional<DensityRun>& couplers,
                                        const ImageFrame& input);
 // The same with the couplers the settings give the run.
-Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const DensitySettings& s, const ImageFrame& input);
+Result<ImageFrame> film_density_on_cpu(const RunContext& ctx, const DensitySettings& s,
+                                       const ImageFrame& input);
 
 class DensityStage : public StageBase<DensitySettings> {
  public:

@@ -30,9 +30,9 @@ std::vector<std::shared_ptr<gpu::GpuBuffer>> upload_spectra(gpu::GpuContext& ctx
 
 }  // namespace
 
-Result<std::shared_ptr<const gpu::GpuLut>> bake_spectral_lut_gpu(gpu::GpuContext& ctx, const TableDescription& table,
-                                                                 std::span<const float> grid, std::size_t grid_size,
-                                                                 const SpectralData& data, const BakeParameters& bake) {
+Result<std::shared_ptr<const gpu::GpuLut>> bake_spectral_lut_gpu(
+    gpu::GpuContext& ctx, const TableDescription& table, std::span<const float> grid, std::size_t grid_size,
+    const SpectralData& data, const BakeParameters& bake) {
   if (Status ok = check_shapes(data); !ok) return ok.error();
   if (grid_size != table.resolution || grid.size() != grid_size)
     return error("a {}-point grid for a {}-wide table", grid_size, table.resolution);
@@ -65,7 +65,8 @@ Result<std::shared_ptr<const gpu::GpuLut>> bake_spectral_lut_gpu(gpu::GpuContext
   return std::shared_ptr<const gpu::GpuLut>(lut);
 }
 
-Result<std::shared_ptr<gpu::DeviceFrame>> integrate_spectra_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& cmy,
+Result<std::shared_ptr<gpu::DeviceFrame>> integrate_spectra_gpu(gpu::GpuContext& ctx,
+                                                                const gpu::DeviceFrame& cmy,
                                                                 const SpectralData& data) {
   if (Status ok = check_shapes(data); !ok) return ok.error();
   if (cmy.half) return error("the spectral integral reads dye densities of 32-bit floats");

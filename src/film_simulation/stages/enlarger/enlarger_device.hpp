@@ -102,13 +102,14 @@ struct BakeParameters {
 // (grid[r], grid[g], grid[b]), r fastest, -10 where that is not above 0; or "{} must be
 // [{}, 3], got [{}, {}]", "a spectrum must have {} bands" or "a {}-point grid for a
 // {}-wide table", before anything is made on the device.
-Result<std::shared_ptr<const gpu::GpuLut>> bake_spectral_lut_gpu(gpu::GpuContext& ctx, const TableDescription& table,
-                                                                 std::span<const float> grid, std::size_t grid_size,
-                                                                 const SpectralData& data, const BakeParameters& bake);
+Result<std::shared_ptr<const gpu::GpuLut>> bake_spectral_lut_gpu(
+    gpu::GpuContext& ctx, const TableDescription& table, std::span<const float> grid, std::size_t grid_size,
+    const SpectralData& data, const BakeParameters& bake);
 
 // The integral of every pixel of a 32-bit frame of dye densities, a 32-bit frame; or
 // the shape errors above.
-Result<std::shared_ptr<gpu::DeviceFrame>> integrate_spectra_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& cmy,
+Result<std::shared_ptr<gpu::DeviceFrame>> integrate_spectra_gpu(gpu::GpuContext& ctx,
+                                                                const gpu::DeviceFrame& cmy,
                                                                 const SpectralData& data);
 
 }  // namespace tintaver::film_simulation

@@ -15,26 +15,30 @@
 #include "film_simulation/device_path.hpp"
 #include "film_simulation/diffusion_filter.hpp"
 #include "film_simulation/frame_pool.hpp"
-#include "film_simulation/stages/grain/granularity.hpp"
 #include "film_simulation/scanner.hpp"
 #include "film_simulation/spectral_kernels.hpp"
 #include "film_simulation/stages/enlarger/enlarger_device.hpp"
+#include "film_simulation/stages/grain/granularity.hpp"
 #include "gamut/pq.hpp"
 #include "gpu/context.hpp"
 #include "gpu/image_kernels.hpp"
 #include "gpu/shaders.hpp"
+#include "util/log.hpp"
 #include "util/parallel.hpp"
 #include "util/siphash.hpp"
-#include "util/log.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
 
 constexpr std::string_view kTarget = "tintaver::film_simulation::stages::enlarger_stage";
 
-float clamp_cc(float v) { return std::isnan(v) ? v : std::clamp(v, 0.0f, 200.0f); }
+float clamp_cc(float v) {
+  return std::isnan(v) ? v : std::clamp(v, 0.0f, 200.0f);
+}
 
-std::shared_ptr<const DichroicFilterSet> filter_curves_of(const RunContext& ctx) { return ctx.dichroic_filters; }
+std::shared_ptr<const DichroicFilterSet> filter_curves_of(const RunContext& ctx) {
+  return ctx.dichroic_filters;
+}
 
 // Every sample taken out of logarithms, or back into them.
 void to_linear(ImageFrame& f) {
@@ -87,9 +91,9 @@ EnlargerSetup enlarger_setup(const EnlargerSettings& s, const RunContext& ctx, c
   EnlargerSetup setup;
   setup.filtration = effective_filtration(s, n);
   if (s.preflash_exposure > 0.0f) {
-    setup.preflash = Preflash{s.preflash_exposure,
-                              {clamp_cc(n[0] + s.preflash_dichroic_y), clamp_cc(n[1] + s.preflash_dichroic_m),
-                               clamp_cc(n[2])}};
+    setup.preflash = Preflash{
+        s.preflash_exposure,
+        {clamp_cc(n[0] + s.preflash_dichroic_y), clamp_cc(n[1] + s.preflash_dichroic_m), clamp_cc(n[2])}};
   }
   setup.upsampling_illuminant = ctx.scene_illuminant;
   setup.enlarger_illuminant = s.enlarger_illuminant;
@@ -163,7 +167,7 @@ float print_exposure_correction(const film_data::Profile& paper, float a, float 
 }
 
 Result<std::array<float, 2>> print_reference_luminances(const EnlargerSetup& projection,
-                                                       const std::string& viewing_illuminant) {
+                                                        const std::string& viewing_illuminant) {
   const film_data::Profile& film = *projection.film;
   const film_data::Profile& paper = *projection.paper;
   const auto least = stock_grain_record(film.info.stock).density_min;
@@ -178,7 +182,8 @@ Result<std::array<float, 2>> print_reference_luminances(const EnlargerSetup& pro
   }
   auto exposure = compute_print_exposure(patches, projection, 1.0f);
   if (!exposure) return exposure.error();
-  const ImageFrame print = apply_density_curves(*exposure, paper.data.density_curves, paper.data.log_exposure);
+  const ImageFrame print =
+      apply_density_curves(*exposure, paper.data.density_curves, paper.data.log_exposure);
   auto xyz = scan_spectral_to_xyz(print, scan_dyes(paper), viewing_illuminant);
   if (!xyz) return xyz.error();
   return std::array<float, 2>{xyz->at(0, 0, 1), xyz->at(0, 1, 1)};
@@ -198,7 +203,8 @@ bool enlarger_table_on_device(const EnlargerSettings& s, const RunContext& ctx) 
 
 // Whether the table alone is the stage: a per-pixel step, without print diffusion.
 bool enlarger_table_only(const EnlargerSettings& s, const RunContext& ctx) {
-  return enlarger_table_on_device(s, ctx) && !diffusion_profile(s.diffusion, ctx.full_evaluation, ctx.um_per_px);
+  return enlarger_table_on_device(s, ctx) &&
+         !diffusion_profile(s.diffusion, ctx.full_evaluation, ctx.um_per_px);
 }
 
 }  // namespace
@@ -207,23 +213,26 @@ namespace {
 
 // The line that announces a bake of a new table, once for its key.
 void announce_bake(std::size_t n, const EnlargerSetup& setup) {
-  log::plain(fmt::format("[Stage 8 LUT] Generating {}³ LUT for {}/{} (one-time)...\n", n, setup.film->info.name,
-                         setup.paper->info.name));
+  log::plain(fmt::format("[Stage 8 LUT] Generating {}³ LUT for {}/{} (one-time)...\n", n,
+                         setup.film->info.name, setup.paper->info.name));
 }
 
 // The host table of a set-up at `print_exposure`, baked at film offset 0, without a word.
-Result<std::shared_ptr<const Lut3D>> bake_table(const EnlargerSetup& setup, std::size_t n, float print_exposure) {
+Result<std::shared_ptr<const Lut3D>> bake_table(const EnlargerSetup& setup, std::size_t n,
+                                                float print_exposure) {
   EnlargerSetup at_zero = setup;
   at_zero.film_offset_ev = 0.0f;
-  return shared_table(bake_stage5_lut(n, kLargestDensity, [&](const ImageFrame& densities) -> Result<ImageFrame> {
-    return compute_print_exposure(densities, at_zero, print_exposure);
-  }));
+  return shared_table(
+      bake_stage5_lut(n, kLargestDensity, [&](const ImageFrame& densities) -> Result<ImageFrame> {
+        return compute_print_exposure(densities, at_zero, print_exposure);
+      }));
 }
 
 }  // namespace
 
 LutCache<Lut3D>& enlarger_host_tables() {
-  static auto* tables = new LutCache<Lut3D>(1);  // lives to the end: bakes ahead may outlast exit's destructors
+  static auto* tables =
+      new LutCache<Lut3D>(1);  // lives to the end: bakes ahead may outlast exit's destructors
   return *tables;
 }
 
@@ -249,8 +258,9 @@ Status EnlargerStage::prepare(const RunContext& ctx) {
   if (!settings_.lut.enabled || device_bakes) return success();
   const EnlargerRun& run = *run_.get();
   const std::size_t n = lut_points(settings_.lut.resolution);
-  bake_ahead(ahead_, tables_, key, [&] { announce_bake(n, run.setup); },
-             [setup = run.setup, n, exposure = run.print_exposure] { return bake_table(setup, n, exposure); });
+  bake_ahead(
+      ahead_, tables_, key, [&] { announce_bake(n, run.setup); },
+      [setup = run.setup, n, exposure = run.print_exposure] { return bake_table(setup, n, exposure); });
   return success();
 }
 
@@ -327,7 +337,8 @@ Status EnlargerStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame)
   return success();
 }
 
-Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& gpu, const gpu::DeviceFrame& frame,
+Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& gpu,
+                                                              const gpu::DeviceFrame& frame,
                                                               const BlurMixture& mixture) {
   const auto linear = gpu::exp10_frame_gpu(gpu, frame);
   auto blurred = blur_channels_on_device(gpu, *linear, mixture.terms);
@@ -400,7 +411,8 @@ Result<std::shared_ptr<const gpu::GpuLut>> EnlargerStage::enlarger_table_gpu(con
   data.response = {kSpectralBands, 3, spectra.response};
   data.transmittance = transmittance_table();
   data.scale = inputs->midgray_factor;
-  auto baked = bake_spectral_lut_gpu(gpu, table, grid, grid.size(), data, {inputs->preflash, inputs->print_exposure});
+  auto baked =
+      bake_spectral_lut_gpu(gpu, table, grid, grid.size(), data, {inputs->preflash, inputs->print_exposure});
   if (!baked) return baked.error();
   device_tables_.put(key, *baked);
   return *baked;
@@ -426,7 +438,8 @@ GpuAnswer EnlargerStage::run_gpu(const RunContext& ctx, const StageFrame& input,
   if (!table) return table.error();
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));
-  auto printed = gpu::apply_lut3d_gpu(gpu, **frame, *table, gpu::table_read(gpu, is_tetrahedral(settings_.lut)));
+  auto printed =
+      gpu::apply_lut3d_gpu(gpu, **frame, *table, gpu::table_read(gpu, is_tetrahedral(settings_.lut)));
   const auto mixture = diffusion_profile(settings_.diffusion, ctx.full_evaluation, ctx.um_per_px);
   if (!mixture) return device_output(std::move(printed));
   return device_answer(print_diffusion_gpu(gpu, *printed, *mixture));
@@ -445,7 +458,8 @@ void add_enlarger_kernels(std::vector<gpu::KernelSource>& out, bool, bool device
   // The arrays of the integral after each kernel's own first ones; 32-bit only.
   const std::vector<gpu::KernelMacro> bands{{"SPECTRAL_BANDS", gpu::print_u32(kSpectralBands)}};
   const auto arrays = [](std::vector<gpu::BufferDecl> first) {
-    for (const char* name : {"channel", "base", "light", "response", "trans"}) first.push_back(input_array(name));
+    for (const char* name : {"channel", "base", "light", "response", "trans"})
+      first.push_back(input_array(name));
     return first;
   };
   out.push_back(gpu::kernel_file("spectral integrate", false, "spectral_integrate.comp",

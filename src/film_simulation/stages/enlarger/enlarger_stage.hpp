@@ -19,7 +19,7 @@ struct GpuLut;
 struct DeviceFrame;
 struct KernelSource;
 class GpuContext;
-}
+}  // namespace tintaver::gpu
 
 namespace tintaver::film_simulation {
 
@@ -39,7 +39,8 @@ std::uint64_t enlarger_table_key(const RunContext& ctx, const EnlargerSettings& 
 // The print diffusion of a frame of log exposures on the device: out of logarithms,
 // each channel blurred by its mixture, mixed with the unblurred light and back into
 // logarithms; a null frame when a term is wider than a device pass takes.
-Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& gpu, const gpu::DeviceFrame& frame,
+Result<std::shared_ptr<gpu::DeviceFrame>> print_diffusion_gpu(gpu::GpuContext& gpu,
+                                                              const gpu::DeviceFrame& frame,
                                                               const BlurMixture& mixture);
 
 // The largest density on each axis of the baked table.
@@ -68,7 +69,7 @@ Result<PrintPoints> print_points(const EnlargerSetup& setup, const RunProfiles& 
 // least density and its largest densities projected through the enlarger set-up,
 // developed on the paper and scanned under the viewing light.
 Result<std::array<float, 2>> print_reference_luminances(const EnlargerSetup& projection,
-                                                       const std::string& viewing_illuminant);
+                                                        const std::string& viewing_illuminant);
 
 // The factor the print exposure is multiplied by so that mid grey lands on the
 // density a print gain `a` and offset `b` ask for.
@@ -122,9 +123,11 @@ class EnlargerStage : public StageBase<EnlargerSettings> {
   Result<std::shared_ptr<const Lut3D>> host_table(const EnlargerRun& run) const;
   // The run's table baked on the device from the enlarger's spectra ("spectral bake"),
   // kept under the table key on this context.
-  Result<std::shared_ptr<const gpu::GpuLut>> enlarger_table_gpu(const EnlargerRun& run, gpu::GpuContext& gpu) const;
+  Result<std::shared_ptr<const gpu::GpuLut>> enlarger_table_gpu(const EnlargerRun& run,
+                                                                gpu::GpuContext& gpu) const;
   // The device table as a chain step, read as the stage's settings say.
-  gpu::Step device_step(const EnlargerRun& run, std::shared_ptr<const gpu::GpuLut> table, gpu::GpuContext& gpu) const;
+  gpu::Step device_step(const EnlargerRun& run, std::shared_ptr<const gpu::GpuLut> table,
+                        gpu::GpuContext& gpu) const;
   ImageFrame print_diffusion_cpu(ImageFrame frame, const RunContext& ctx) const;
 
   // None when the run prints nothing: the film is scanned itself, or the run carries

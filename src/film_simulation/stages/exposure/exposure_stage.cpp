@@ -38,7 +38,9 @@ namespace {
 
 // The larger of a and b, the one that is a number where the other is not: std::fmax's
 // value up to the sign of a zero, which the roll-off below does not read.
-[[gnu::always_inline]] inline float larger_number(float a, float b) { return std::isnan(a) ? b : (b > a ? b : a); }
+[[gnu::always_inline]] inline float larger_number(float a, float b) {
+  return std::isnan(a) ? b : (b > a ? b : a);
+}
 
 }  // namespace
 
@@ -94,7 +96,8 @@ void exposed_pixels(const float* in, std::size_t n, const std::array<float, 3>& 
 }
 
 Result<CpuAnswer> ExposureStage::run_cpu(const RunContext& ctx, const ImageFrame& input) {
-  if (input.channels() != 3) return error("the exposure stage takes three channels, not {}", input.channels());
+  if (input.channels() != 3)
+    return error("the exposure stage takes three channels, not {}", input.channels());
   const std::array<float, 3>& g = gains_.get();
   ImageFrame out(input.height(), input.width(), 3, ImageFrame::Unfilled{});
   parallel_rows(out.height(), [&](std::size_t r) {
@@ -115,8 +118,7 @@ Status ExposureStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame)
 GpuAnswer ExposureStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   auto frame = device_input(ctx, input);
   if (!frame || !*frame) return device_answer(std::move(frame));
-  return device_output(
-      gpu::channel_scale_gpu(*ctx.control.gpu, **frame, gains_.get(), ctx.clip_white));
+  return device_output(gpu::channel_scale_gpu(*ctx.control.gpu, **frame, gains_.get(), ctx.clip_white));
 }
 
 std::optional<gpu::Step> ExposureStage::pointwise_op(const RunContext& ctx, gpu::GpuContext&) const {

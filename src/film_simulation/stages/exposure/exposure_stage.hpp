@@ -40,7 +40,9 @@ class ExposureStage : public StageBase<ExposureSettings> {
  protected:
   GpuAnswer run_gpu(const RunContext& ctx, const StageFrame& input, Carry& carry) override;
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
-  bool runs_in_place(const RunContext&, const ImageFrame& input) const override { return input.channels() == 3; }
+  bool runs_in_place(const RunContext&, const ImageFrame& input) const override {
+    return input.channels() == 3;
+  }
   Status run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) override;
 
  private:

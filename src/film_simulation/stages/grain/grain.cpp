@@ -8,10 +8,10 @@
 #include <cstdlib>
 
 #include "film_simulation/blur_engine.hpp"
-#include "film_simulation/stages/grain/grain_counts.hpp"
 #include "film_simulation/optical_blur.hpp"
-#include "util/parallel.hpp"
+#include "film_simulation/stages/grain/grain_counts.hpp"
 #include "util/log.hpp"
+#include "util/parallel.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -25,7 +25,9 @@ constexpr std::size_t kSumRows = 16;  // rows per piece of the deterministic sum
 
 // A clean density as the synthesis reads it: a value that is not finite counts as 0,
 // the film's base, so one bad pixel neither stalls the draw nor spreads through the blurs.
-float readable(float v) { return std::isfinite(v) ? v : 0.0f; }
+float readable(float v) {
+  return std::isfinite(v) ? v : 0.0f;
+}
 
 // One channel's curve tables: the total curve (times the curve sign) and each
 // sub-layer's curve at the same samples, with the sub-layers' particle model.
@@ -42,14 +44,16 @@ struct GrainTables {
   std::size_t sublayers() const { return channels[0].ys.size(); }
 };
 
-Result<GrainTables> grain_tables(const film_data::Profile& film, const ParticleModel& model, const GrainParams& p) {
+Result<GrainTables> grain_tables(const film_data::Profile& film, const ParticleModel& model,
+                                 const GrainParams& p) {
   const film_data::Array2& curves = film.data.density_curves;
   const film_data::Array3& layers = film.data.density_curves_layers;
   if (curves.cols != 3 || curves.rows != layers.entries || layers.cols != 3 || layers.rows != 3 ||
       curves.rows == 0)
-    return error("'{}' has {}x{} density curves and {}x{}x{} sub-layer curves; grain needs one sample axis of "
-                 "3 channels and 3 sub-layers",
-                 film.info.stock, curves.rows, curves.cols, layers.entries, layers.rows, layers.cols);
+    return error(
+        "'{}' has {}x{} density curves and {}x{}x{} sub-layer curves; grain needs one sample axis of "
+        "3 channels and 3 sub-layers",
+        film.info.stock, curves.rows, curves.cols, layers.entries, layers.rows, layers.cols);
   GrainTables t;
   t.sign = film.info.type == film_data::ProfileType::Positive ? -1.0f : 1.0f;
   for (std::size_t c = 0; c < 3; ++c) {
@@ -129,8 +133,8 @@ void for_each_value(ImageFrame& frame, F&& f) {
 void write_tap_line(const SubLayerDraw& r) {
   if (!std::getenv("TINTAVER_TAP")) return;
   const std::string sigma = r.dye_sigma_px > kMinDyeSigma ? fmt::format("Some({})", r.dye_sigma_px) : "None";
-  log::plain(fmt::format("GRAIN layer: particles/px {:8.1f}  od/particle {:.5f}  dye sigma {} px\n", r.particles,
-                         r.ceiling / r.particles, sigma));
+  log::plain(fmt::format("GRAIN layer: particles/px {:8.1f}  od/particle {:.5f}  dye sigma {} px\n",
+                         r.particles, r.ceiling / r.particles, sigma));
 }
 
 std::uint32_t stream_of(const GrainParams& p, std::size_t channel) {
@@ -139,14 +143,17 @@ std::uint32_t stream_of(const GrainParams& p, std::size_t channel) {
 
 // One normal draw per pixel and channel from the summed sub-layer moments, each
 // channel then blurred by its weighted dye-cloud radius.
-void moment_draw(const ImageFrame& clean, const GrainTables& t, const ParticleModel& model, const GrainParams& p,
-                 ImageFrame& out, ImageFrame* base, BufferPool& pool, std::mutex& lock) {
+void moment_draw(const ImageFrame& clean, const GrainTables& t, const ParticleModel& model,
+                 const GrainParams& p, ImageFrame& out, ImageFrame* base, BufferPool& pool,
+                 std::mutex& lock) {
   std::array<std::optional<float>, 3> sigma;
   for (std::size_t c = 0; c < 3; ++c)
     sigma[c] = dye_cloud_sigma(model, c, t.sublayers(), p.pixel_pitch, p.particle_size);
   if (base) {
     const ImageFrame& src = clean;
-    for_each_value(*base, [&](float, std::size_t c, std::size_t i) { return readable(src.data()[i]) + p.density_min[c]; });
+    for_each_value(*base, [&](float, std::size_t c, std::size_t i) {
+      return readable(src.data()[i]) + p.density_min[c];
+    });
     for (std::size_t c = 0; c < 3; ++c)
       if (sigma[c]) blur_plane_in_place(channel_view(*base, c), pool, lock, *sigma[c]);
   }
@@ -168,8 +175,9 @@ void moment_draw(const ImageFrame& clean, const GrainTables& t, const ParticleMo
 
 // Developed-particle counts per sub-layer, each sub-layer blurred by its own dye
 // cloud and summed into its channel.
-void layered_draw(const ImageFrame& clean, const GrainTables& t, const ParticleModel& model, const GrainParams& p,
-                  ImageFrame& out, ImageFrame* base, BufferPool& pool, std::mutex& lock) {
+void layered_draw(const ImageFrame& clean, const GrainTables& t, const ParticleModel& model,
+                  const GrainParams& p, ImageFrame& out, ImageFrame* base, BufferPool& pool,
+                  std::mutex& lock) {
   WorkPlanes planes(pool, lock, 2);
   const PlaneView drawn = planes[0], layer = planes[1];
   const std::size_t w = clean.width();
@@ -211,7 +219,9 @@ double plane_sum(const PlaneView& plane, F&& f) {
   });
 }
 
-float clipped(float v) { return std::isnan(v) || v <= 0.0f ? 0.0f : v; }
+float clipped(float v) {
+  return std::isnan(v) || v <= 0.0f ? 0.0f : v;
+}
 
 // The adjacency effect on one channel: d^(1 + a) / local^a against the local mean,
 // then rescaled so the channel keeps the sum of its clipped densities.
@@ -239,8 +249,8 @@ void require_shape(const ImageFrame& a, const ImageFrame& b, std::string_view wh
          a.height(), a.width(), a.channels());
 }
 
-Result<ImageFrame> grain_only_texture(ImageFrame out, ImageFrame& base, const GrainParams& p, BufferPool& pool,
-                                      std::mutex& lock) {
+Result<ImageFrame> grain_only_texture(ImageFrame out, ImageFrame& base, const GrainParams& p,
+                                      BufferPool& pool, std::mutex& lock) {
   const float* b = base.data();
   for_each_value(out, [&](float v, std::size_t, std::size_t i) { return v - b[i]; });
   if (p.blur_px > 0.0f || p.acutance_on) {
@@ -267,7 +277,8 @@ Result<ImageFrame> grain_only_texture(ImageFrame out, ImageFrame& base, const Gr
   return out;
 }
 
-Result<ImageFrame> whole_field_texture(ImageFrame out, const GrainParams& p, BufferPool& pool, std::mutex& lock) {
+Result<ImageFrame> whole_field_texture(ImageFrame out, const GrainParams& p, BufferPool& pool,
+                                       std::mutex& lock) {
   if (p.blur_px > 0.0f || p.acutance_on) {
     WorkPlanes planes(pool, lock, 2);
     const PlaneView tmp = planes[0], dst = planes[1];
@@ -348,8 +359,8 @@ std::optional<GrainGpuTables> build_grain_gpu_tables(const film_data::Profile& f
   const film_data::Array3& layers = film.data.density_curves_layers;
   const std::size_t points = layers.entries, sublayers = layers.rows;
   // The uniform block holds four sub-layers a channel; the particle model three.
-  if (points == 0 || sublayers > 4 || sublayers > model.floor.size() || layers.cols != 3 || curves.cols != 3 ||
-      curves.rows != points)
+  if (points == 0 || sublayers > 4 || sublayers > model.floor.size() || layers.cols != 3 ||
+      curves.cols != 3 || curves.rows != points)
     return std::nullopt;
   GrainGpuTables t;
   t.points = static_cast<std::uint32_t>(points);
@@ -388,7 +399,8 @@ void blur_plane_in_place(const PlaneView& plane, BufferPool& pool, std::mutex& p
 
 Result<ImageFrame> apply_grain(const ImageFrame& clean, const film_data::Profile& film, const GrainParams& p,
                                BufferPool& pool, std::mutex& pool_lock) {
-  if (clean.channels() != 3) return error("grain is drawn on three dye densities, not {} channels", clean.channels());
+  if (clean.channels() != 3)
+    return error("grain is drawn on three dye densities, not {} channels", clean.channels());
   if (auto pooled = check_pool(pool, clean); !pooled) return pooled.error();
   auto model = grain_particle_model(film, p);
   if (!model) return model.error();
@@ -404,12 +416,14 @@ Result<ImageFrame> apply_grain(const ImageFrame& clean, const film_data::Profile
   else
     layered_draw(clean, *tables, *model, p, out, b, pool, pool_lock);
   if (p.luma > 0.0f)
-    if (auto blended = blend_shared_grain_field(out, clean, b, film, p, *model); !blended) return blended.error();
+    if (auto blended = blend_shared_grain_field(out, clean, b, film, p, *model); !blended)
+      return blended.error();
   return extract_grain(std::move(out), std::move(base), p, pool, pool_lock);
 }
 
 Status blend_shared_grain_field(ImageFrame& out, const ImageFrame& clean, const ImageFrame* base,
-                                const film_data::Profile& film, const GrainParams& p, const ParticleModel& model) {
+                                const film_data::Profile& film, const GrainParams& p,
+                                const ParticleModel& model) {
   if (!base) return error("apply_grain builds the base this mix is over");
   if (out.channels() != 3) return error("the shared field is a blend of exactly three");
   require_shape(out, clean, "the clean frame");
@@ -438,7 +452,8 @@ Status blend_shared_grain_field(ImageFrame& out, const ImageFrame& clean, const 
 
 Result<ImageFrame> extract_grain(ImageFrame out, std::optional<ImageFrame> base, const GrainParams& p,
                                  BufferPool& pool, std::mutex& pool_lock) {
-  if (out.channels() != 3) return error("the grain texture is finished on three channels, not {}", out.channels());
+  if (out.channels() != 3)
+    return error("the grain texture is finished on three channels, not {}", out.channels());
   if (auto pooled = check_pool(pool, out); !pooled) return pooled.error();
   if (p.texture == GrainTexture::WholeField) return whole_field_texture(std::move(out), p, pool, pool_lock);
   if (!base) return error("apply_grain builds the base this extract is over");

@@ -60,8 +60,8 @@ Bracket bracket(const std::vector<float>& xs, float q);
 std::optional<float> dye_cloud_sigma(const ParticleModel& model, std::size_t channel, std::size_t sublayers,
                                      float pixel_pitch, float particle_size);
 // The radius of one sub-layer's dye cloud in pixels.
-float sublayer_dye_sigma(const ParticleModel& model, std::size_t sublayer, std::size_t channel, float pixel_pitch,
-                         float particle_size);
+float sublayer_dye_sigma(const ParticleModel& model, std::size_t sublayer, std::size_t channel,
+                         float pixel_pitch, float particle_size);
 // The widest dye-cloud blur the draw of these parameters applies (0 when none).
 float widest_dye_blur(const ParticleModel& model, const GrainParams& params);
 
@@ -69,16 +69,16 @@ float widest_dye_blur(const ParticleModel& model, const GrainParams& params);
 // sub-layer, the particle model per channel and sub-layer, the streams and the
 // channels' dye-cloud radii. Nothing when the film has no curve samples, more than
 // four sub-layers or curve tables of different lengths.
-std::optional<GrainGpuTables> build_grain_gpu_tables(const film_data::Profile& film, const GrainParams& params,
-                                                     const ParticleModel& model);
+std::optional<GrainGpuTables> build_grain_gpu_tables(const film_data::Profile& film,
+                                                     const GrainParams& params, const ParticleModel& model);
 
 // The particle model of a film under these parameters.
 Result<ParticleModel> grain_particle_model(const film_data::Profile& film, const GrainParams& params);
 
 // The grained frame of a clean frame of densities above the film's minimum
 // (height x width x 3). The pool must hold planes of the frame's size.
-Result<ImageFrame> apply_grain(const ImageFrame& clean, const film_data::Profile& film, const GrainParams& params,
-                               BufferPool& pool, std::mutex& pool_lock);
+Result<ImageFrame> apply_grain(const ImageFrame& clean, const film_data::Profile& film,
+                               const GrainParams& params, BufferPool& pool, std::mutex& pool_lock);
 
 // Mixes a share `luma` of the three channels' normalised noise into one common field,
 // keeping each channel's grain strength; out and base are absolute densities.

@@ -17,9 +17,12 @@ constexpr double kMultiplicationLimit = 10.0;
 
 double count_threshold(GrainStatistics s) {
   switch (s) {
-    case GrainStatistics::Exact: return 500.0;
-    case GrainStatistics::Fast: return 30.0;
-    case GrainStatistics::Gaussian: return std::numeric_limits<double>::infinity();
+    case GrainStatistics::Exact:
+      return 500.0;
+    case GrainStatistics::Fast:
+      return 30.0;
+    case GrainStatistics::Gaussian:
+      return std::numeric_limits<double>::infinity();
   }
   return 500.0;
 }
@@ -102,7 +105,9 @@ std::uint64_t next_u64(std::uint32_t& state) {
   return (hi << 32) | lo;
 }
 
-double uniform53(std::uint32_t& state) { return static_cast<double>(next_u64(state) >> 11) * 0x1.0p-53; }
+double uniform53(std::uint32_t& state) {
+  return static_cast<double>(next_u64(state) >> 11) * 0x1.0p-53;
+}
 
 float next_uniform(std::uint32_t& state) {
   const std::uint32_t j = next_u32(state) >> 8;
@@ -159,13 +164,14 @@ double draw_count(double m, GrainStatistics statistics, std::uint32_t& state) {
       }
       return k;
     }
-    case CountMethod::TransformedRejection: return ptrs(m, state);
+    case CountMethod::TransformedRejection:
+      return ptrs(m, state);
   }
   return 0.0;
 }
 
-void sample_grain_counts(const SubLayerDraw& r, const PlaneView& density, const PlaneView& out, std::uint32_t x0,
-                         std::uint32_t y0) {
+void sample_grain_counts(const SubLayerDraw& r, const PlaneView& density, const PlaneView& out,
+                         std::uint32_t x0, std::uint32_t y0) {
   const float per_particle = r.ceiling / r.particles;
   parallel_rows(density.rows, [&](std::size_t y) {
     for (std::size_t x = 0; x < density.cols; ++x) {

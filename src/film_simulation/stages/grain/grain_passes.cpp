@@ -66,16 +66,19 @@ std::shared_ptr<gpu::DeviceFrame> GrainPasses::draw(const gpu::DeviceFrame& inpu
   return run("grain draw", input, {xs_, ys_, std::move(base_buffer)}, base ? 1u : 0u);
 }
 
-std::shared_ptr<gpu::DeviceFrame> GrainPasses::luma(const gpu::DeviceFrame& grained, const gpu::DeviceFrame& base,
+std::shared_ptr<gpu::DeviceFrame> GrainPasses::luma(const gpu::DeviceFrame& grained,
+                                                    const gpu::DeviceFrame& base,
                                                     const gpu::DeviceFrame& clean) {
   return run("grain luma", grained, {xs_, ys_, base.buffer, clean.buffer});
 }
 
-std::shared_ptr<gpu::DeviceFrame> GrainPasses::extract(const gpu::DeviceFrame& grained, const gpu::DeviceFrame& base) {
+std::shared_ptr<gpu::DeviceFrame> GrainPasses::extract(const gpu::DeviceFrame& grained,
+                                                       const gpu::DeviceFrame& base) {
   return run("grain extract", grained, {base.buffer});
 }
 
-std::shared_ptr<gpu::DeviceFrame> GrainPasses::recombine(const gpu::DeviceFrame& grain, const gpu::DeviceFrame& local,
+std::shared_ptr<gpu::DeviceFrame> GrainPasses::recombine(const gpu::DeviceFrame& grain,
+                                                         const gpu::DeviceFrame& local,
                                                          const gpu::DeviceFrame& base) {
   return run("grain recombine", grain, {local.buffer, base.buffer});
 }

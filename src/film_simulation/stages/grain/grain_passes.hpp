@@ -59,17 +59,17 @@ struct GrainPassParams {
   static constexpr auto uniform_fields() {
     using P = GrainPassParams;
     using gpu::uniform_field;
-    return std::tuple(uniform_field("n", &P::n, "uint"), uniform_field("row_stride", &P::row_stride, "uint"),
-                      uniform_field("width", &P::width, "uint"), uniform_field("points", &P::points, "uint"),
-                      uniform_field("sublayers", &P::sublayers, "uint"), uniform_field("sign", &P::sign, "float"),
-                      uniform_field("write_base", &P::write_base, "uint"), uniform_field("luma", &P::luma, "float"),
-                      uniform_field("stream", &P::stream, "uvec4"),
-                      uniform_field("uniformity", &P::uniformity, "vec4"),
-                      uniform_field("density_min", &P::density_min, "vec4"),
-                      uniform_field("acutance", &P::acutance, "vec4"), uniform_field("floors", &P::floor, "vec4"),
-                      uniform_field("ceiling", &P::ceiling, "vec4"),
-                      uniform_field("inv_particles", &P::inv_particles, "vec4"),
-                      uniform_field("origin", &P::origin, "uvec4"));
+    return std::tuple(
+        uniform_field("n", &P::n, "uint"), uniform_field("row_stride", &P::row_stride, "uint"),
+        uniform_field("width", &P::width, "uint"), uniform_field("points", &P::points, "uint"),
+        uniform_field("sublayers", &P::sublayers, "uint"), uniform_field("sign", &P::sign, "float"),
+        uniform_field("write_base", &P::write_base, "uint"), uniform_field("luma", &P::luma, "float"),
+        uniform_field("stream", &P::stream, "uvec4"), uniform_field("uniformity", &P::uniformity, "vec4"),
+        uniform_field("density_min", &P::density_min, "vec4"),
+        uniform_field("acutance", &P::acutance, "vec4"), uniform_field("floors", &P::floor, "vec4"),
+        uniform_field("ceiling", &P::ceiling, "vec4"),
+        uniform_field("inv_particles", &P::inv_particles, "vec4"),
+        uniform_field("origin", &P::origin, "uvec4"));
   }
 };
 
@@ -84,7 +84,8 @@ class GrainPasses {
 
   // "grain draw": the drawn densities, and with `base` also the clean densities plus
   // the film's minimum into *base.
-  std::shared_ptr<gpu::DeviceFrame> draw(const gpu::DeviceFrame& input, std::shared_ptr<gpu::DeviceFrame>* base);
+  std::shared_ptr<gpu::DeviceFrame> draw(const gpu::DeviceFrame& input,
+                                         std::shared_ptr<gpu::DeviceFrame>* base);
   // "grain luma": a share of the three channels' normalised noise made common.
   std::shared_ptr<gpu::DeviceFrame> luma(const gpu::DeviceFrame& grained, const gpu::DeviceFrame& base,
                                          const gpu::DeviceFrame& clean);
@@ -96,7 +97,8 @@ class GrainPasses {
   // "grain mask", "grain totals", "grain finish": the adjacency mask of the field
   // against its local mean, each channel rescaled to keep the sum of its clipped
   // densities, less the film's minimum.
-  std::shared_ptr<gpu::DeviceFrame> sharpen_whole_field(const gpu::DeviceFrame& field, const gpu::DeviceFrame& local);
+  std::shared_ptr<gpu::DeviceFrame> sharpen_whole_field(const gpu::DeviceFrame& field,
+                                                        const gpu::DeviceFrame& local);
   // "grain defog": field - the film's minimum.
   std::shared_ptr<gpu::DeviceFrame> defog(const gpu::DeviceFrame& field);
 

@@ -18,15 +18,15 @@ struct GrainSettings : SettingsBase<GrainSettings> {
   static constexpr std::string_view kName = "Stage 7: Grain";
 
   bool enable_grain = false;
-  float grain_amount = 1.0f;         // grain strength; 0 or less: no grain
-  float grain_blur = 5.34f;          // film-plane blur sigma, micrometres
-  float grain_acutance_size = 4.2f;  // sigma of the acutance's local mean, micrometres
-  float grain_acutance = 1.5f;       // acutance strength
-  float grain_particle_size = 16.0f; // multiplies the particle model's radii
+  float grain_amount = 1.0f;          // grain strength; 0 or less: no grain
+  float grain_blur = 5.34f;           // film-plane blur sigma, micrometres
+  float grain_acutance_size = 4.2f;   // sigma of the acutance's local mean, micrometres
+  float grain_acutance = 1.5f;        // acutance strength
+  float grain_particle_size = 16.0f;  // multiplies the particle model's radii
   GrainStatistics grain_statistics = GrainStatistics::Gaussian;
   GrainTexture grain_texture = GrainTexture::WholeField;
-  float grain_luma = 0.0f;           // share of the noise common to the three layers
-  float grain_mix = 1.0f;            // blend of the grained result with the input
+  float grain_luma = 0.0f;  // share of the noise common to the three layers
+  float grain_mix = 1.0f;   // blend of the grained result with the input
 
   static constexpr auto fields() {
     using S = GrainSettings;
@@ -71,6 +71,8 @@ struct GrainSettings : SettingsBase<GrainSettings> {
 };
 
 // Refuses settings values that are not finite numbers.
-inline Status check_grain_settings(const GrainSettings& s) { return check_finite_fields(s, GrainSettings::kName); }
+inline Status check_grain_settings(const GrainSettings& s) {
+  return check_finite_fields(s, GrainSettings::kName);
+}
 
 }  // namespace tintaver::film_simulation

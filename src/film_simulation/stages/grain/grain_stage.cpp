@@ -30,7 +30,9 @@ constexpr std::size_t kMixChunk = std::size_t{1} << 16;
 // Dye clouds this wide or wider are blurred on a decimated rung of the device's ladder.
 constexpr float kFullResolutionRadius = 8.0f;
 
-bool usable_scale(float um_per_px) { return um_per_px > 0.0f && std::isfinite(um_per_px); }
+bool usable_scale(float um_per_px) {
+  return um_per_px > 0.0f && std::isfinite(um_per_px);
+}
 
 // What both paths refuse, with the same sentences: settings that are not finite, a
 // run without a film or a usable scale, a frame of other than three channels.
@@ -83,8 +85,8 @@ std::uint64_t record_hash(const StockGrainRecord& rec) {
 // The key of the unmixed grained frame: the input's full content (two inputs that
 // differ anywhere never share grain), the film, the stock record, every setting but
 // `grain_mix`, the scale and the frame's place in the picture.
-std::uint64_t content_key(const ImageFrame& input, const film_data::Profile& film, const StockGrainRecord& rec,
-                          const GrainSettings& s, const RunContext& ctx) {
+std::uint64_t content_key(const ImageFrame& input, const film_data::Profile& film,
+                          const StockGrainRecord& rec, const GrainSettings& s, const RunContext& ctx) {
   HashStream h;
   h.u64(image_fingerprint(input)).u64(film_grain_hash(film)).u64(record_hash(rec));
   hash_record(h, s, "grain_mix");
@@ -135,7 +137,6 @@ GrainParams grain_params(const GrainSettings& s, const StockGrainRecord& rec, fl
   return p;
 }
 
-
 float GrainSettings::roi_margin(const RoiContext& roi) const {
   if (is_noop() || !usable_scale(roi.um_per_px) || !check_grain_settings(*this)) return 0.0f;
   const StockGrainRecord rec = stock_grain_record(roi.film ? std::string_view(roi.film->info.stock) : "");
@@ -148,7 +149,8 @@ float GrainSettings::roi_margin(const RoiContext& roi) const {
 }
 
 GrainStage::GrainStage(std::size_t cache_entries)
-    : StageBase(cache_entries), content_cache_(std::make_shared<StageCache>(std::max<std::size_t>(cache_entries, 1))) {
+    : StageBase(cache_entries),
+      content_cache_(std::make_shared<StageCache>(std::max<std::size_t>(cache_entries, 1))) {
   table_caches_.add(*content_cache_, 1);
 }
 
@@ -183,19 +185,20 @@ Result<CpuAnswer> GrainStage::run_cpu(const RunContext& ctx, const ImageFrame& i
   return CpuAnswer(mix_grain(input, host->get(), s.grain_mix));
 }
 
-
 namespace {
 
 using DeviceResult = Result<std::shared_ptr<gpu::DeviceFrame>>;
 
 // A blur's result, or why the path stops: its error, or a null frame for a blur wider
 // than a pass takes (the CPU path then runs).
-bool stopped(const DeviceResult& r) { return !r || !*r; }
+bool stopped(const DeviceResult& r) {
+  return !r || !*r;
+}
 
 // The grain of the frame on the device, pass for pass as the CPU synthesis:
 // the moment draw, the dye-cloud blur, the shared noise, the texture and the mix.
-DeviceResult grain_on_device(gpu::GpuContext& gpu, const gpu::DeviceFrame& input, const GrainGpuTables& tables,
-                             const GrainParams& p, float mix) {
+DeviceResult grain_on_device(gpu::GpuContext& gpu, const gpu::DeviceFrame& input,
+                             const GrainGpuTables& tables, const GrainParams& p, float mix) {
   const bool acutance = p.acutance_on != 0;
   GrainPasses passes(gpu, tables, p, input.height, input.width);
   const bool grain_only = p.texture == GrainTexture::GrainOnly;
@@ -238,7 +241,8 @@ DeviceResult grain_on_device(gpu::GpuContext& gpu, const gpu::DeviceFrame& input
     }
   }
   if (mix >= 1.0f) return finished;
-  return gpu::combine_frames_gpu(gpu, input, **finished, {1.0f - mix, 1.0f - mix, 1.0f - mix}, {mix, mix, mix});
+  return gpu::combine_frames_gpu(gpu, input, **finished, {1.0f - mix, 1.0f - mix, 1.0f - mix},
+                                 {mix, mix, mix});
 }
 
 }  // namespace
@@ -251,8 +255,8 @@ bool grain_radii_on_device(const std::array<float, 3>& r) {
 Result<std::shared_ptr<gpu::DeviceFrame>> grain_blur_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame,
                                                          const std::array<float, 3>& r) {
   if (!grain_radii_on_device(r))
-    return error("a per-channel mixture whose channels want different grids: [{}, {}, {}]", gpu::print_f32(r[0]),
-                 gpu::print_f32(r[1]), gpu::print_f32(r[2]));
+    return error("a per-channel mixture whose channels want different grids: [{}, {}, {}]",
+                 gpu::print_f32(r[0]), gpu::print_f32(r[1]), gpu::print_f32(r[2]));
   // One term keyed by the red radius: below 8 px it stays at full resolution with the
   // three radii, from 8 px on the three are equal and its residual width serves all.
   gpu::BlurLadder ladder;
@@ -260,7 +264,8 @@ Result<std::shared_ptr<gpu::DeviceFrame>> grain_blur_gpu(gpu::GpuContext& ctx, c
     gpu::BlurRung& out = ladder.emplace_back();
     out.step = rung.step;
     for (const RgbMixtureTerm& t : rung.terms) {
-      const std::array<float, 3> sigmas = rung.factor == 1 ? r : std::array<float, 3>{t.width, t.width, t.width};
+      const std::array<float, 3> sigmas =
+          rung.factor == 1 ? r : std::array<float, 3>{t.width, t.width, t.width};
       out.terms.push_back({{t.weights[0], t.weights[1], t.weights[2]}, sigmas});
     }
   }
@@ -269,7 +274,8 @@ Result<std::shared_ptr<gpu::DeviceFrame>> grain_blur_gpu(gpu::GpuContext& ctx, c
 
 GpuAnswer GrainStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carry&) {
   const GrainSettings& s = settings_;
-  if (s.is_noop() || s.grain_statistics != GrainStatistics::Gaussian || input.height() == 0 || input.width() == 0)
+  if (s.is_noop() || s.grain_statistics != GrainStatistics::Gaussian || input.height() == 0 ||
+      input.width() == 0)
     return NotHandled{};
   if (auto valid = check_grain_run(s, ctx, input.on_host() ? input.host().channels() : 3); !valid)
     return valid.error();
@@ -289,11 +295,14 @@ void add_grain_kernels(std::vector<gpu::KernelSource>& out, bool half_precision,
   const gpu::BufferDecl src = input_array("src", "texel"), dst = output_array("dst", "texel");
   const gpu::BufferDecl xs = input_array("xs"), ys = input_array("ys");
   const std::vector<gpu::KernelMacro> fields = {gpu::element_fields<GrainPassParams>()};
-  const auto family = [&](const std::string& label, std::string_view file, std::vector<gpu::BufferDecl> buffers) {
-    gpu::add_file_family(out, label, file, {std::move(buffers), {}}, half_precision, device_addresses, fields);
+  const auto family = [&](const std::string& label, std::string_view file,
+                          std::vector<gpu::BufferDecl> buffers) {
+    gpu::add_file_family(out, label, file, {std::move(buffers), {}}, half_precision, device_addresses,
+                         fields);
   };
   family("grain draw", "grain_draw.comp", {src, dst, xs, ys, output_array("base", "texel")});
-  family("grain luma", "grain_luma.comp", {src, dst, xs, ys, input_array("base", "texel"), input_array("clean", "texel")});
+  family("grain luma", "grain_luma.comp",
+         {src, dst, xs, ys, input_array("base", "texel"), input_array("clean", "texel")});
   family("grain extract", "grain_extract.comp", {src, dst, input_array("base", "texel")});
   family("grain recombine", "grain_recombine.comp",
          {src, dst, input_array("local", "texel"), input_array("carrier", "texel")});

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "film_simulation/extent.hpp"
-#include "film_simulation/stages/grain/grain.hpp"
-#include "film_simulation/stages/grain/granularity.hpp"
 #include "film_simulation/stage_trait.hpp"
+#include "film_simulation/stages/grain/grain.hpp"
 #include "film_simulation/stages/grain/grain_settings.hpp"
+#include "film_simulation/stages/grain/granularity.hpp"
 #include "gpu/device_frame.hpp"
 
 namespace tintaver::gpu {

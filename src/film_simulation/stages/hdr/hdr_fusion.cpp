@@ -29,7 +29,9 @@ constexpr std::ptrdiff_t kGuideRadius = fusion::kGuideRadius;
 
 std::atomic<std::uint64_t> fusion_counter{0};
 
-float log2_luminance(float r, float g, float b) { return std::log2(std::fmax(spectral::luminance_rec709(r, g, b), kLuminanceFloor)); }
+float log2_luminance(float r, float g, float b) {
+  return std::log2(std::fmax(spectral::luminance_rec709(r, g, b), kLuminanceFloor));
+}
 
 // Clamp that lets a NaN through.
 float clamp_keep_nan(float v, float lo, float hi) {
@@ -38,14 +40,18 @@ float clamp_keep_nan(float v, float lo, float hi) {
   return v;
 }
 
-float lightness(float x) { return clamp_keep_nan(((x + 2.4422224f) * 0.0625f) + 0.5f, 0.0f, 1.0f); }
+float lightness(float x) {
+  return clamp_keep_nan(((x + 2.4422224f) * 0.0625f) + 0.5f, 0.0f, 1.0f);
+}
 
 float well_exposed(float l, float denominator) {
   const float d = l - 0.5f;
   return std::exp(-(d * d) / denominator);
 }
 
-std::size_t half_up(std::size_t n) { return (n + 1) / 2; }
+std::size_t half_up(std::size_t n) {
+  return (n + 1) / 2;
+}
 
 // Corner cells and fractions of a bilinear read at position s along n cells.
 struct Taps {
@@ -67,7 +73,8 @@ std::size_t clamped(std::ptrdiff_t i, std::size_t n) {
   return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1));
 }
 
-float binomial(const float* v0, const float* v1, const float* v2, const float* v3, const float* v4, std::size_t x) {
+float binomial(const float* v0, const float* v1, const float* v2, const float* v3, const float* v4,
+               std::size_t x) {
   return (((v0[x] * kBinomial[0] + v1[x] * kBinomial[1]) + v2[x] * kBinomial[2]) + v3[x] * kBinomial[3]) +
          v4[x] * kBinomial[4];
 }
@@ -82,7 +89,8 @@ Grid reduce_rows(const Grid& in) {
       const std::ptrdiff_t c = static_cast<std::ptrdiff_t>(2 * x);
       float taps[5];
       for (std::ptrdiff_t t = 0; t < 5; ++t) taps[t] = src[clamped(c + t - 2, in.cols)];
-      dst[x] = (((taps[0] * kBinomial[0] + taps[1] * kBinomial[1]) + taps[2] * kBinomial[2]) + taps[3] * kBinomial[3]) +
+      dst[x] = (((taps[0] * kBinomial[0] + taps[1] * kBinomial[1]) + taps[2] * kBinomial[2]) +
+                taps[3] * kBinomial[3]) +
                taps[4] * kBinomial[4];
     }
   });
@@ -97,7 +105,8 @@ Grid reduce_columns(const Grid& in) {
     for (std::ptrdiff_t t = 0; t < 5; ++t)
       rows[t] = in.v.get() + clamped(static_cast<std::ptrdiff_t>(2 * y) + t - 2, in.rows) * in.cols;
     float* dst = out.v.get() + y * out.cols;
-    for (std::size_t x = 0; x < out.cols; ++x) dst[x] = binomial(rows[0], rows[1], rows[2], rows[3], rows[4], x);
+    for (std::size_t x = 0; x < out.cols; ++x)
+      dst[x] = binomial(rows[0], rows[1], rows[2], rows[3], rows[4], x);
   });
   return out;
 }
@@ -109,7 +118,9 @@ struct ExpandTaps {
 };
 std::vector<ExpandTaps> expand_taps(std::size_t out_len, std::size_t m) {
   std::vector<ExpandTaps> taps(out_len);
-  auto clampi = [m](std::ptrdiff_t i) { return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(m) - 1)); };
+  auto clampi = [m](std::ptrdiff_t i) {
+    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(m) - 1));
+  };
   for (std::size_t i = 0; i < out_len; ++i) {
     const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i / 2);
     if (i % 2 == 0)
@@ -150,10 +161,12 @@ Grid box_pass(const Grid& in, bool along_rows) {
       float sum = 0.0f;
       for (std::ptrdiff_t t = -kGuideRadius; t <= kGuideRadius; ++t) {
         if (along_rows) {
-          const auto c = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(x) + t, 0, static_cast<std::ptrdiff_t>(in.cols) - 1);
+          const auto c = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(x) + t, 0,
+                                                    static_cast<std::ptrdiff_t>(in.cols) - 1);
           sum += in.at(y, static_cast<std::size_t>(c));
         } else {
-          const auto r = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(y) + t, 0, static_cast<std::ptrdiff_t>(in.rows) - 1);
+          const auto r = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(y) + t, 0,
+                                                    static_cast<std::ptrdiff_t>(in.rows) - 1);
           sum += in.at(static_cast<std::size_t>(r), x);
         }
       }
@@ -185,12 +198,15 @@ std::optional<FusionSink::Publication> FusionSink::latest() const {
   return latest_;
 }
 
-std::uint64_t next_fusion_sequence() { return fusion_counter.fetch_add(1) + 1; }
+std::uint64_t next_fusion_sequence() {
+  return fusion_counter.fetch_add(1) + 1;
+}
 
 GridSize fusion_grid_size(std::uint64_t cols, std::uint64_t rows) {
   const float scale = kGridLongSide / static_cast<float>(std::max(cols, rows));
   auto side = [&](std::uint64_t n) {
-    return std::max(saturating_cast<std::uint64_t>(std::trunc(scale * static_cast<float>(n))), kSmallestGridSide);
+    return std::max(saturating_cast<std::uint64_t>(std::trunc(scale * static_cast<float>(n))),
+                    kSmallestGridSide);
   };
   return {side(cols), side(rows)};
 }
@@ -219,8 +235,10 @@ std::size_t fusion_depth(std::size_t rows, std::size_t cols, std::uint64_t level
 
 float mid_grey_anchor(const FusionParams& p) {
   const float s = p.blend_width * (p.blend_width + p.blend_width);
-  const float v0 = clamp_keep_nan((((kMidgrayLog2 - p.highlight_recovery) + 2.4422224f) * 0.0625f) + 0.5f, 0.0f, 1.0f);
-  const float v2 = clamp_keep_nan((((p.shadow_lift + kMidgrayLog2) + 2.4422224f) * 0.0625f) + 0.5f, 0.0f, 1.0f);
+  const float v0 =
+      clamp_keep_nan((((kMidgrayLog2 - p.highlight_recovery) + 2.4422224f) * 0.0625f) + 0.5f, 0.0f, 1.0f);
+  const float v2 =
+      clamp_keep_nan((((p.shadow_lift + kMidgrayLog2) + 2.4422224f) * 0.0625f) + 0.5f, 0.0f, 1.0f);
   const float v1 = 0.5f;
   const float e0 = well_exposed(v0, s), e1 = well_exposed(v1, s), e2 = well_exposed(v2, s);
   return 0.5f - (((v0 * e0) + (e1 * 0.5f)) + v2 * e2) / std::fmax((e0 + e1) + e2, 1e-12f);
@@ -271,7 +289,9 @@ Grid block_mean_grid(const Grid& g) {
   return out;
 }
 
-Grid box_mean_grid(const Grid& g) { return box_pass(box_pass(g, true), false); }
+Grid box_mean_grid(const Grid& g) {
+  return box_pass(box_pass(g, true), false);
+}
 
 FusionModel fuse_exposures(const Grid& L, const FusionParams& p) {
   const std::size_t rows = L.rows, cols = L.cols, cells = L.size();
@@ -309,7 +329,8 @@ FusionModel fuse_exposures(const Grid& L, const FusionParams& p) {
   // coarser accumulator; the expansions are read cell by cell, never stored.
   for (std::size_t l = n - 1; l-- > 0;) {
     const std::size_t r = G[l][0].rows, c = G[l][0].cols;
-    const std::vector<ExpandTaps> xs = expand_taps(c, G[l + 1][0].cols), ys = expand_taps(r, G[l + 1][0].rows);
+    const std::vector<ExpandTaps> xs = expand_taps(c, G[l + 1][0].cols),
+                                  ys = expand_taps(r, G[l + 1][0].rows);
     Grid finer(r, c);
     parallel_rows(r, [&](std::size_t y) {
       std::vector<float> scratch(7 * c);  // three filtered rows, then the expanded rows of G_0..2
@@ -348,14 +369,16 @@ FusionModel fuse_exposures(const Grid& L, const FusionParams& p) {
   const Grid mI = box_mean_grid(I), mP = box_mean_grid(P4), mII = box_mean_grid(II), mIP = box_mean_grid(IP);
   const float keep = 1.0f - p.local_contrast;
   const Grid A = cellwise(I.rows, I.cols, [&](std::size_t i) {
-    return std::fmax((mIP.v[i] - mI.v[i] * mP.v[i]) / ((mII.v[i] - mI.v[i] * mI.v[i]) + kGuideEps), kMinSlope) * keep;
+    return std::fmax((mIP.v[i] - mI.v[i] * mP.v[i]) / ((mII.v[i] - mI.v[i] * mI.v[i]) + kGuideEps),
+                     kMinSlope) *
+           keep;
   });
   const Grid B = cellwise(I.rows, I.cols, [&](std::size_t i) { return mP.v[i] - mI.v[i] * A.v[i]; });
   return {box_mean_grid(A), box_mean_grid(B)};
 }
 
-ImageFrame par_rows_frame(const ImageFrame& frame, const FusionModel& model, const Placement& placement, float keep,
-                          float amount, float saturation) {
+ImageFrame par_rows_frame(const ImageFrame& frame, const FusionModel& model, const Placement& placement,
+                          float keep, float amount, float saturation) {
   const std::size_t mr = model.slope.rows, mc = model.slope.cols;
   const float col = static_cast<float>(mc) / static_cast<float>(placement.width);
   const float row = static_cast<float>(mr) / static_cast<float>(placement.height);

@@ -94,8 +94,8 @@ float mid_grey_anchor(const FusionParams& p);
 
 Grid resample_to_fusion_grid(const ImageFrame& frame, std::uint64_t grid_cols, std::uint64_t grid_rows);
 FusionModel fuse_exposures(const Grid& log_luminance, const FusionParams& p);
-ImageFrame par_rows_frame(const ImageFrame& frame, const FusionModel& model, const Placement& placement, float keep,
-                          float amount, float saturation);
+ImageFrame par_rows_frame(const ImageFrame& frame, const FusionModel& model, const Placement& placement,
+                          float keep, float amount, float saturation);
 
 using GridTriple = std::array<Grid, 3>;
 std::vector<GridTriple> build_fusion_pyramid(GridTriple level0, std::size_t levels);

@@ -16,13 +16,16 @@ namespace tintaver::film_simulation {
 namespace {
 
 using namespace fusion;
-using gpu::Bindings, gpu::BoxAxis, gpu::DeviceFrame, gpu::Encoder, gpu::GpuBuffer, gpu::GpuContext, gpu::Workgroups;
+using gpu::Bindings, gpu::BoxAxis, gpu::DeviceFrame, gpu::Encoder, gpu::GpuBuffer, gpu::GpuContext,
+    gpu::Workgroups;
 
 // The fusion's constants as the kernels' macros, printed so that they read back to the
 // host's values.
 std::vector<gpu::KernelMacro> fusion_macros() {
   using gpu::print_f32, gpu::print_u32;
-  const auto f = [](std::string name, float v) { return gpu::KernelMacro{std::move(name), "(" + print_f32(v) + ")"}; };
+  const auto f = [](std::string name, float v) {
+    return gpu::KernelMacro{std::move(name), "(" + print_f32(v) + ")"};
+  };
   return {{"EXPOSURES", print_u32(kExposures)},
           {"MIDDLE", print_u32(kMiddle)},
           {"LUMA_R", print_f32(spectral::kRec709LumaWeights[0])},
@@ -35,8 +38,9 @@ std::vector<gpu::KernelMacro> fusion_macros() {
           f("MIN_SLOPE", kMinSlope),
           f("WEIGHT_FLOOR", kWeightFloor),
           f("GUIDE_EPS", kGuideEps),
-          {"BINOMIAL_TAPS", print_f32(kBinomial[0]) + ", " + print_f32(kBinomial[1]) + ", " + print_f32(kBinomial[2]) +
-                                ", " + print_f32(kBinomial[3]) + ", " + print_f32(kBinomial[4])}};
+          {"BINOMIAL_TAPS", print_f32(kBinomial[0]) + ", " + print_f32(kBinomial[1]) + ", " +
+                                print_f32(kBinomial[2]) + ", " + print_f32(kBinomial[3]) + ", " +
+                                print_f32(kBinomial[4])}};
 }
 
 struct ResampleRecord {
@@ -65,8 +69,8 @@ std::shared_ptr<GpuBuffer> grid(GpuContext& ctx, std::uint64_t w, std::uint64_t 
 
 // One pass over n cells with a record that starts with n and the row stride.
 template <typename Record>
-void cell_pass(GpuContext& ctx, std::string_view kernel, std::string_view label, std::uint64_t n, Record record,
-               std::vector<std::shared_ptr<GpuBuffer>> buffers, bool half = false) {
+void cell_pass(GpuContext& ctx, std::string_view kernel, std::string_view label, std::uint64_t n,
+               Record record, std::vector<std::shared_ptr<GpuBuffer>> buffers, bool half = false) {
   const Workgroups g = gpu::workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
   record.n = static_cast<std::uint32_t>(n);
   record.row_stride = g.row_stride;
@@ -179,11 +183,14 @@ Level fusion_reduce_gpu(GpuContext& ctx, const Level& src, std::uint32_t dst_w, 
                         std::uint32_t axis) {
   Level dst{dst_w, dst_h, grid(ctx, dst_w, dst_h, 3), grid(ctx, dst_w, dst_h, 3)};
   cell_pass(ctx, "fusion reduce", "fusion reduce", std::uint64_t{dst_w} * dst_h,
-            ReduceRecord{0, 0, dst_w, src.w, src.h, axis, 0, 0}, {src.light, src.weight, dst.light, dst.weight});
+            ReduceRecord{0, 0, dst_w, src.w, src.h, axis, 0, 0},
+            {src.light, src.weight, dst.light, dst.weight});
   return dst;
 }
 
-std::uint32_t half_up(std::uint32_t n) { return (n + 1) / 2; }
+std::uint32_t half_up(std::uint32_t n) {
+  return (n + 1) / 2;
+}
 
 }  // namespace
 
@@ -246,9 +253,9 @@ FusionField fuse_exposures_gpu(GpuContext& ctx, const DeviceFrame& frame, const 
   return FusionField{box_means(ctx, 2, model, mw, mh), mw, mh};
 }
 
-std::shared_ptr<DeviceFrame> fusion_resample_gpu(GpuContext& ctx, const DeviceFrame& frame, const FusionField& model,
-                                                 const FusionPlacement& placement, float keep, float amount,
-                                                 float saturation) {
+std::shared_ptr<DeviceFrame> fusion_resample_gpu(GpuContext& ctx, const DeviceFrame& frame,
+                                                 const FusionField& model, const FusionPlacement& placement,
+                                                 float keep, float amount, float saturation) {
   auto out = gpu::frame_like(ctx, frame.height, frame.width, frame.half);
   const ResampleRecord record{0,
                               0,
@@ -273,10 +280,12 @@ FusionField upload_fusion_field(GpuContext& ctx, std::span<const float> pairs, s
 }
 
 Result<std::vector<float>> read_back_fusion_field(const FusionField& field) {
-  auto values = gpu::read_back_floats(*field.cells->context, field.cells, std::uint64_t{field.width} * field.height * 8);
+  auto values = gpu::read_back_floats(*field.cells->context, field.cells,
+                                      std::uint64_t{field.width} * field.height * 8);
   if (!values) return values.error();
   if (values->size() != std::size_t{field.width} * field.height * 2)
-    return error("a fusion model of {}x{} cells read back as {} values", field.width, field.height, values->size());
+    return error("a fusion model of {}x{} cells read back as {} values", field.width, field.height,
+                 values->size());
   return values;
 }
 

@@ -21,18 +21,18 @@ namespace tintaver::film_simulation {
 // The fusion's constants; the kernels have those they use as macros of these names
 // without the k (kBinomial as BINOMIAL_TAPS).
 namespace fusion {
-inline constexpr std::uint32_t kExposures = 3;                 // synthetic exposures a cell
-inline constexpr std::uint32_t kMiddle = 1;                    // the unchanged exposure
-inline constexpr float kMidgrayLog2 = -2.4422224f;             // log2(0.184)
-inline constexpr float kRangeStops = 16.0f;                    // stops of the lightness scale
-inline constexpr float kLuminanceFloor = 1e-6f;                // luminance taken before log2
-inline constexpr float kGainLimit = 3.0f;                      // gains in stops stay within +-3
-inline constexpr float kMinSlope = -0.95f;                     // the guided filter's lowest slope
-inline constexpr float kWeightFloor = 1e-12f;                  // a weight sum below it is no weight
-inline constexpr float kGuideEps = 0.02f;                      // the guided filter's regularisation
+inline constexpr std::uint32_t kExposures = 3;      // synthetic exposures a cell
+inline constexpr std::uint32_t kMiddle = 1;         // the unchanged exposure
+inline constexpr float kMidgrayLog2 = -2.4422224f;  // log2(0.184)
+inline constexpr float kRangeStops = 16.0f;         // stops of the lightness scale
+inline constexpr float kLuminanceFloor = 1e-6f;     // luminance taken before log2
+inline constexpr float kGainLimit = 3.0f;           // gains in stops stay within +-3
+inline constexpr float kMinSlope = -0.95f;          // the guided filter's lowest slope
+inline constexpr float kWeightFloor = 1e-12f;       // a weight sum below it is no weight
+inline constexpr float kGuideEps = 0.02f;           // the guided filter's regularisation
 inline constexpr float kBinomial[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};  // pyramid reduction
-inline constexpr std::uint32_t kGuideBlock = 4;                // grid cells a model cell spans
-inline constexpr std::uint32_t kGuideRadius = 4;               // the box means' radius
+inline constexpr std::uint32_t kGuideBlock = 4;   // grid cells a model cell spans
+inline constexpr std::uint32_t kGuideRadius = 4;  // the box means' radius
 }  // namespace fusion
 
 // A fusion model on the device: width x height cells of (slope, offset), f32.
@@ -65,8 +65,9 @@ FusionField fuse_exposures_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& fra
 // The frame with the model's gain applied at its placement ("fusion apply"), in the
 // frame's precision: rgb x (keep + amount x 2^gain), then the saturation exponent.
 std::shared_ptr<gpu::DeviceFrame> fusion_resample_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame,
-                                                      const FusionField& model, const FusionPlacement& placement,
-                                                      float keep, float amount, float saturation);
+                                                      const FusionField& model,
+                                                      const FusionPlacement& placement, float keep,
+                                                      float amount, float saturation);
 
 // A host model's (slope, offset) pairs, row-major, brought to the device, and back.
 FusionField upload_fusion_field(gpu::GpuContext& ctx, std::span<const float> pairs, std::uint32_t width,

@@ -16,8 +16,8 @@ namespace {
 Result<Placement> reference_placement(const FusionReference& reference) {
   const Placement& at = reference.placement;
   if (at.width == 0 || at.height == 0)
-    return error("the fusion reference covers a picture of {}x{} pixels, which has no place for a frame", at.width,
-                 at.height);
+    return error("the fusion reference covers a picture of {}x{} pixels, which has no place for a frame",
+                 at.width, at.height);
   const FusionModel& m = *reference.model;
   const bool cells = m.device ? m.device->width > 0 && m.device->height > 0 : m.slope.size() > 0;
   if (!cells || (!m.device && (m.offset.rows != m.slope.rows || m.offset.cols != m.slope.cols)))
@@ -88,7 +88,8 @@ Result<ImageFrame> run_hdr_fusion_cpu(const HdrSettings& s, const RunContext& ct
   const GridSize grid = fusion_grid_size(frame.width(), frame.height());
   const Grid luminance = resample_to_fusion_grid(frame, grid.cols, grid.rows);
   auto model = std::make_shared<const FusionModel>(fuse_exposures(luminance, fusion_params(s)));
-  const Placement whole{static_cast<std::uint32_t>(frame.width()), static_cast<std::uint32_t>(frame.height()), 0, 0};
+  const Placement whole{static_cast<std::uint32_t>(frame.width()), static_cast<std::uint32_t>(frame.height()),
+                        0, 0};
   ImageFrame out = par_rows_frame(frame, *model, whole, keep, amount, s.saturation);
   const std::uint64_t sequence = next_fusion_sequence();
   if (ctx.slots.fusion_sink) ctx.slots.fusion_sink->publish(std::move(model), sequence);
@@ -112,12 +113,13 @@ GpuAnswer HdrStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carr
     if (!at) return at.error();
     auto model = model_on_device(gpu, ctx.fusion_reference->model);
     if (!model) return model.error();
-    return device_output(fusion_resample_gpu(gpu, **frame, *model, {at->width, at->height, at->x0, at->y0}, keep,
-                                             amount, settings_.saturation));
+    return device_output(fusion_resample_gpu(gpu, **frame, *model, {at->width, at->height, at->x0, at->y0},
+                                             keep, amount, settings_.saturation));
   }
-  const FusionField model = fuse_exposures_gpu(gpu, **frame, device_plan(settings_, input.height(), input.width()));
-  const FusionPlacement whole{static_cast<std::uint32_t>(input.width()), static_cast<std::uint32_t>(input.height()),
-                              0, 0};
+  const FusionField model =
+      fuse_exposures_gpu(gpu, **frame, device_plan(settings_, input.height(), input.width()));
+  const FusionPlacement whole{static_cast<std::uint32_t>(input.width()),
+                              static_cast<std::uint32_t>(input.height()), 0, 0};
   auto out = fusion_resample_gpu(gpu, **frame, model, whole, keep, amount, settings_.saturation);
   const std::uint64_t sequence = next_fusion_sequence();
   if (ctx.slots.fusion_sink) {
@@ -128,6 +130,8 @@ GpuAnswer HdrStage::run_gpu(const RunContext& ctx, const StageFrame& input, Carr
   return device_output(std::move(out));
 }
 
-bool HdrStage::probes_cache(const RunContext& ctx) const { return !ctx.slots.fusion_sink; }
+bool HdrStage::probes_cache(const RunContext& ctx) const {
+  return !ctx.slots.fusion_sink;
+}
 
 }  // namespace tintaver::film_simulation

@@ -29,13 +29,15 @@ float lift_term(float t) {
   if (t < 0.5f) {
     const float inner =
         1.0f / 2.0f +
-        t * (1.0f / 6.0f + t * (1.0f / 24.0f + t * (1.0f / 120.0f + t * (1.0f / 720.0f + t * (1.0f / 5040.0f)))));
+        t * (1.0f / 6.0f +
+             t * (1.0f / 24.0f + t * (1.0f / 120.0f + t * (1.0f / 720.0f + t * (1.0f / 5040.0f)))));
     return t * (t * inner);
   }
   return (std::exp(t) - t) - 1.0f;
 }
 
-std::optional<BoostCurve> boost_curve(float boost_ev, float boost_range, float protect_ev, float boost_ceiling_ev) {
+std::optional<BoostCurve> boost_curve(float boost_ev, float boost_range, float protect_ev,
+                                      float boost_ceiling_ev) {
   const float protect = std::exp2(protect_ev) * kMidGrey;
   const float ceiling = std::exp2(boost_ceiling_ev) * kMidGrey;
   if (!(boost_ev > 0.0f) || !(ceiling > protect)) return std::nullopt;

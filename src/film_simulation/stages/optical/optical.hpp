@@ -23,7 +23,8 @@ float lift_term(float t);
 
 // The curve of the four boost settings, or none when they leave the picture alone
 // (no lift asked for, or a ceiling at or below the protected level).
-std::optional<BoostCurve> boost_curve(float boost_ev, float boost_range, float protect_ev, float boost_ceiling_ev);
+std::optional<BoostCurve> boost_curve(float boost_ev, float boost_range, float protect_ev,
+                                      float boost_ceiling_ev);
 
 // One pixel lifted by the curve.
 std::array<float, 3> at_pixel(const BoostCurve& curve, std::array<float, 3> rgb);

@@ -35,8 +35,10 @@ HalationSettings usable_halation(const HalationSettings& h) {
   HalationSettings out = h;
   out.halation_n_bounces = bounded_bounces(h);
   if (out.halation_n_bounces > 0 && !bounce_weights(h)) {
-    log::warn(kTarget, "halation_bounce_decay={} gives {} bounce weights that sum to no usable total; no halation glow",
-              h.halation_bounce_decay, out.halation_n_bounces);
+    log::warn(
+        kTarget,
+        "halation_bounce_decay={} gives {} bounce weights that sum to no usable total; no halation glow",
+        h.halation_bounce_decay, out.halation_n_bounces);
     out.halation_n_bounces = 0;
   }
   return out;
@@ -62,7 +64,8 @@ std::vector<std::vector<MixtureTerm>> blur_lists(const OpticalSettings& s, const
 
 HalationChannels halation_channels(const film_data::Profile& film) {
   HalationChannels c;
-  static constexpr float kStrength[3][3] = {{0.015f, 0.005f, 0.0f}, {0.08f, 0.02f, 0.0f}, {0.3f, 0.1f, 0.015f}};
+  static constexpr float kStrength[3][3] = {
+      {0.015f, 0.005f, 0.0f}, {0.08f, 0.02f, 0.0f}, {0.3f, 0.1f, 0.015f}};
   const auto& s = kStrength[static_cast<std::size_t>(film.info.antihalation)];
   const float distance = film.info.use == film_data::ProfileUse::Cine ? 50.0f : 65.0f;
   for (int k = 0; k < 3; ++k) {
@@ -80,13 +83,14 @@ std::optional<std::array<std::vector<MixtureTerm>, 3>> scatter_kernels(const Hal
   for (std::size_t c = 0; c < 3; ++c) {
     const float core = s * h.scatter_core_um[c], tail = s * h.scatter_tail_um[c];
     if (core <= 0.0f && tail <= 0.0f) return std::nullopt;
-    out[c] = core_and_tail(core, tail, h.scatter_tail_weight[c], full ? TailShape::ThreeTerm : TailShape::TwoTerm,
-                           TailFloor::BeforeShape);
+    out[c] = core_and_tail(core, tail, h.scatter_tail_weight[c],
+                           full ? TailShape::ThreeTerm : TailShape::TwoTerm, TailFloor::BeforeShape);
   }
   return out;
 }
 
-std::optional<HalationBounceTable> halation_bounce_table(const HalationSettings& h, const HalationChannels& channels,
+std::optional<HalationBounceTable> halation_bounce_table(const HalationSettings& h,
+                                                         const HalationChannels& channels,
                                                          float um_per_pixel) {
   const float d = channels.width_um[0];
   if (bounded_bounces(h) == 0 || channels.width_um[1] != d || channels.width_um[2] != d) return std::nullopt;
@@ -95,7 +99,8 @@ std::optional<HalationBounceTable> halation_bounce_table(const HalationSettings&
   HalationBounceTable table;
   const float base = d * h.halation_spatial_scale / um_per_pixel;
   for (std::size_t i = 0; i < weights->size(); ++i)
-    table.terms.push_back({(*weights)[i], std::max(base * std::sqrt(static_cast<float>(i + 1)), kWidthFloor)});
+    table.terms.push_back(
+        {(*weights)[i], std::max(base * std::sqrt(static_cast<float>(i + 1)), kWidthFloor)});
   for (std::size_t c = 0; c < 3; ++c) {
     const float g = h.halation_amount * channels.strength[c];
     table.keep[c] = 1.0f;
@@ -155,10 +160,11 @@ std::optional<gpu::Step> boost_step(const HalationSettings& h) {
 
 // keep x frame + add x (each channel blurred by its terms), on the device; a null
 // frame when a blur is wider than a pass takes.
-Result<std::shared_ptr<gpu::DeviceFrame>> blend_on_device(gpu::GpuContext& gpu, const gpu::DeviceFrame& frame,
-                                                          const std::array<std::vector<MixtureTerm>, 3>& terms,
-                                                          std::array<float, 3> keep, std::array<float, 3> add) {
-  if (terms[0].empty() && terms[1].empty() && terms[2].empty()) return gpu::channel_scale_gpu(gpu, frame, keep, std::nullopt);
+Result<std::shared_ptr<gpu::DeviceFrame>> blend_on_device(
+    gpu::GpuContext& gpu, const gpu::DeviceFrame& frame, const std::array<std::vector<MixtureTerm>, 3>& terms,
+    std::array<float, 3> keep, std::array<float, 3> add) {
+  if (terms[0].empty() && terms[1].empty() && terms[2].empty())
+    return gpu::channel_scale_gpu(gpu, frame, keep, std::nullopt);
   auto blurred = blur_channels_on_device(gpu, frame, terms);
   if (!blurred || !*blurred) return blurred;
   return gpu::combine_frames_gpu(gpu, frame, **blurred, keep, add);
@@ -200,7 +206,8 @@ GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
   const OpticalRun& run = run_.get();
   if (const auto& mixture = run.diffusion) {
     const float a = mixture->mix;
-    if (auto halt = next(blend_on_device(gpu, *out, mixture->terms, {1.0f - a, 1.0f - a, 1.0f - a}, {a, a, a})))
+    if (auto halt =
+            next(blend_on_device(gpu, *out, mixture->terms, {1.0f - a, 1.0f - a, 1.0f - a}, {a, a, a})))
       return *halt;
   }
   if (s.lens_blur_active()) {
@@ -209,7 +216,8 @@ GpuAnswer OpticalStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
       if (auto halt = next(gpu::lens_blur_gpu(gpu, *out, sigma))) return *halt;
   }
   if (s.enable_halation) {
-    for (const ChannelBlend& pass : halation_passes(usable_halation(s.halation), run.channels, full, ctx.um_per_px)) {
+    for (const ChannelBlend& pass :
+         halation_passes(usable_halation(s.halation), run.channels, full, ctx.um_per_px)) {
       std::array<float, 3> keep{1.0f, 1.0f, 1.0f}, add{};
       for (std::size_t k = 0; k < 3; ++k) {
         if (!pass.active[k]) continue;
@@ -240,7 +248,8 @@ Result<CpuAnswer> OpticalStage::run_cpu(const RunContext& ctx, const ImageFrame&
   if (s.lens_blur_active()) frame = lens_blur(frame, pool.pool(), pool.lock(), s.lens_blur_um, ctx.um_per_px);
   if (s.enable_halation) {
     BlurScratch scratch(pool.pool(), pool.lock(), s.enable_fast_optical);
-    frame = halation_and_scatter(frame, usable_halation(s.halation), run.channels, full, scratch, ctx.um_per_px);
+    frame =
+        halation_and_scatter(frame, usable_halation(s.halation), run.channels, full, scratch, ctx.um_per_px);
   }
   return CpuAnswer(std::move(frame));
 }

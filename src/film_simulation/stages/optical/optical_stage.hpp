@@ -34,7 +34,8 @@ std::optional<std::array<std::vector<MixtureTerm>, 3>> scatter_kernels(const Hal
                                                                        float um_per_pixel);
 // The glow as one list for all channels; none without bounces, with unequal bounce
 // distances, or with bounce weights that cannot be normalised.
-std::optional<HalationBounceTable> halation_bounce_table(const HalationSettings& h, const HalationChannels& channels,
+std::optional<HalationBounceTable> halation_bounce_table(const HalationSettings& h,
+                                                         const HalationChannels& channels,
                                                          float um_per_pixel);
 
 // What a run blurs with at the film's scale: the diffusion filter's mixture (none when

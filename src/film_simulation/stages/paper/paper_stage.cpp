@@ -18,7 +18,8 @@ film_data::Array2 morphed_paper_curves(const film_data::Profile& paper, const Ch
       .curves;
 }
 
-ImageFrame develop_paper(const ImageFrame& log_exposure, const film_data::Profile& paper, const Chemistry& chemistry) {
+ImageFrame develop_paper(const ImageFrame& log_exposure, const film_data::Profile& paper,
+                         const Chemistry& chemistry) {
   return apply_density_curves(log_exposure, morphed_paper_curves(paper, chemistry), paper.data.log_exposure);
 }
 
@@ -84,7 +85,8 @@ std::optional<HostStep> PaperStage::host_step(const RunContext& ctx) const {
   const std::optional<film_data::Array2>& morphed = curves_.get();
   if (!morphed) return std::nullopt;
   const std::vector<float>& axis = ctx.profiles.paper->data.log_exposure;
-  if (morphed->cols != 3 || morphed->rows != axis.size()) return std::nullopt;  // the stage's own path reports it
+  if (morphed->cols != 3 || morphed->rows != axis.size())
+    return std::nullopt;  // the stage's own path reports it
   auto curves = std::make_shared<const std::array<Sampled, 3>>(sampled_curves(*morphed, axis));
   HostStep step;
   step.kind = HostStep::Kind::Curves;

@@ -13,7 +13,8 @@ namespace tintaver::film_simulation {
 
 // Log exposures on the paper developed to its dye densities through its curve model
 // morphed by the chemistry.
-ImageFrame develop_paper(const ImageFrame& log_exposure, const film_data::Profile& paper, const Chemistry& chemistry);
+ImageFrame develop_paper(const ImageFrame& log_exposure, const film_data::Profile& paper,
+                         const Chemistry& chemistry);
 
 // The paper's characteristic curves, one column a channel over its log exposures, as
 // the chemistry morphs its curve model.

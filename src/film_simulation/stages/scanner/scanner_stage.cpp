@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <mutex>
 
-#include "film_simulation/blur_engine.hpp"
-#include "film_simulation/stages/density/couplers.hpp"
-#include "film_simulation/device_path.hpp"
 #include "film_data/profile_hash.hpp"
+#include "film_simulation/blur_engine.hpp"
+#include "film_simulation/device_path.hpp"
 #include "film_simulation/enlarger.hpp"
 #include "film_simulation/host_step.hpp"
 #include "film_simulation/negative_inversion.hpp"
+#include "film_simulation/stages/density/couplers.hpp"
 #include "film_simulation/stages/density/density_settings.hpp"
 #include "film_simulation/stages/enlarger/enlarger_stage.hpp"
 #include "film_simulation/stages/spectral/spectral_settings.hpp"
@@ -19,8 +19,8 @@
 #include "gpu/histogram.hpp"
 #include "gpu/image.hpp"
 #include "gpu/shaders.hpp"
-#include "util/log.hpp"
 #include "spectral/illuminants.hpp"
+#include "util/log.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -45,13 +45,15 @@ void hash_remap(HashStream& h, const ScanParams& p) {
 // Scans a lattice of density triples: the linear scan and the gains, then, unless
 // only the linear part is wanted, the rest of the conversion.
 Result<Lut3D> bake_scan_table(std::size_t n, const ScanSetup& setup, bool linear_only) {
-  return bake_stage7_lut(n, kLargestDensity, linear_only, [&](const ImageFrame& lattice) -> Result<ImageFrame> {
-    auto rgb = scan_density_to_rgb(lattice, *setup.stock, setup.params.illuminant, setup.params.luminance_remap);
-    if (!rgb) return rgb.error();
-    if (setup.params.channel_gains) apply_channel_gains(*rgb, *setup.params.channel_gains);
-    if (linear_only) return std::move(*rgb);
-    return finish_scan(std::move(*rgb), setup.params, false);
-  });
+  return bake_stage7_lut(
+      n, kLargestDensity, linear_only, [&](const ImageFrame& lattice) -> Result<ImageFrame> {
+        auto rgb =
+            scan_density_to_rgb(lattice, *setup.stock, setup.params.illuminant, setup.params.luminance_remap);
+        if (!rgb) return rgb.error();
+        if (setup.params.channel_gains) apply_channel_gains(*rgb, *setup.params.channel_gains);
+        if (linear_only) return std::move(*rgb);
+        return finish_scan(std::move(*rgb), setup.params, false);
+      });
 }
 
 // The viewing light a stock names when it parses as an illuminant, else D50.
@@ -63,8 +65,9 @@ std::string viewing_light_of(const film_data::Profile& stock) {
 // Where the inversion's strip and the slide's mid-grey probe come from: the film under
 // the taking light, upsampled as the spectral stage does, developed with the couplers
 // of the density stage when they are on.
-InversionSource inversion_source(const film_data::SharedProfile& film, std::optional<std::string> taking_light,
-                                 const SpectralSettings& spectral, const DensitySettings& density) {
+InversionSource inversion_source(const film_data::SharedProfile& film,
+                                 std::optional<std::string> taking_light, const SpectralSettings& spectral,
+                                 const DensitySettings& density) {
   InversionSource src;
   src.film = film;
   src.viewing_light = viewing_light_of(*film);
@@ -77,7 +80,8 @@ InversionSource inversion_source(const film_data::SharedProfile& film, std::opti
                           BufferPool pool(strip.height(), strip.width());
                           std::mutex lock;
                           BlurScratch scratch(pool, lock, true);
-                          return develop_with_couplers(strip, ExposureScale::Log10, *film, model, std::nullopt, scratch);
+                          return develop_with_couplers(strip, ExposureScale::Log10, *film, model,
+                                                       std::nullopt, scratch);
                         },
                         density.settings_hash()};
   }
@@ -105,7 +109,8 @@ Result<ScanCalibration> scan_calibration(const RunContext& ctx, const ScannerSet
   const std::optional<std::string>& scene = ctx.scene_illuminant;
   const bool positive = ctx.profiles.film_is_positive;
   if (enlarger->route == NegativeOutput::ScanInverted && !positive) {
-    const NegativeTone tone{s.negative_contrast, s.negative_exposure_ev, s.negative_shadow_ramp, s.negative_flare};
+    const NegativeTone tone{s.negative_contrast, s.negative_exposure_ev, s.negative_shadow_ramp,
+                            s.negative_flare};
     auto inversion = calibrate_negative_inversion(inversion_source(film, scene, spectral, density), tone);
     if (!inversion) return inversion.error();
     calibration.inversion = std::make_shared<const NegativeInversion>(std::move(*inversion));
@@ -198,7 +203,8 @@ Result<std::shared_ptr<const Lut3D>> bake_stage10_table(const ScanSetup& setup, 
 }  // namespace
 
 LutCache<Lut3D>& scanner_host_tables() {
-  static auto* tables = new LutCache<Lut3D>(1);  // lives to the end: bakes ahead may outlast exit's destructors
+  static auto* tables =
+      new LutCache<Lut3D>(1);  // lives to the end: bakes ahead may outlast exit's destructors
   return *tables;
 }
 
@@ -216,12 +222,13 @@ ScannerStage::ScannerStage(std::size_t cache_entries)
       device_tables_(cache_entries),
       linear_device_tables_(cache_entries) {
   // The bake ahead first: one under way is joined before the cache it writes to is emptied.
-  for (CacheControl* cache : std::initializer_list<CacheControl*>{&ahead_, &tables_, &linear_tables_,
-                                                                  &input_analyses_, &output_analyses_,
-                                                                  &device_tables_, &linear_device_tables_})
+  for (CacheControl* cache :
+       std::initializer_list<CacheControl*>{&ahead_, &tables_, &linear_tables_, &input_analyses_,
+                                            &output_analyses_, &device_tables_, &linear_device_tables_})
     table_caches_.add(*cache);
   // The process's tables take the room of the stage made last, as its output cache does.
-  for (LutCache<Lut3D>* tables : {&tables_, &linear_tables_}) tables->resize(std::max<std::size_t>(cache_entries, 1));
+  for (LutCache<Lut3D>* tables : {&tables_, &linear_tables_})
+    tables->resize(std::max<std::size_t>(cache_entries, 1));
 }
 
 Status ScannerStage::prepare(const RunContext& ctx) {
@@ -239,8 +246,9 @@ Status ScannerStage::prepare(const RunContext& ctx) {
   if (!settings_.lut.enabled) return success();
   const ScanRun& run = *run_.get();
   const std::size_t n = lut_points(settings_.lut.resolution);
-  bake_ahead(ahead_, tables_, key, [&] { announce_stage10_bake(n, run.setup); },
-             [setup = run.setup, n] { return bake_stage10_table(setup, n); });
+  bake_ahead(
+      ahead_, tables_, key, [&] { announce_stage10_bake(n, run.setup); },
+      [setup = run.setup, n] { return bake_stage10_table(setup, n); });
   return success();
 }
 
@@ -298,20 +306,20 @@ Status ScannerStage::run_cpu_in_place(const RunContext&, ImageFrame& frame) {
   return success();
 }
 
-Result<StageOutput> ScannerStage::process(const RunContext& ctx, const StageFrame& input, std::uint64_t upstream,
-                                          Carry carry) {
+Result<StageOutput> ScannerStage::process(const RunContext& ctx, const StageFrame& input,
+                                          std::uint64_t upstream, Carry carry) {
   auto out = StageBase::process(ctx, input, upstream, std::move(carry));
   if (out && ctx.slots.scan_analysis) publish_scan_analysis(ctx, input, *out, upstream);
   return out;
 }
 
-void ScannerStage::publish_scan_analysis(const RunContext& ctx, const StageFrame& input, const StageOutput& output,
-                                         std::uint64_t upstream) {
+void ScannerStage::publish_scan_analysis(const RunContext& ctx, const StageFrame& input,
+                                         const StageOutput& output, std::uint64_t upstream) {
   const std::optional<ScanRun>& run = run_.get();
   if (!run) return;
   const ScanSetup& setup = run->setup;
-  if (ctx.control.gpu && input.kind() == StageFrame::Kind::Device && output->kind() == StageFrame::Kind::Device &&
-      !setup.params.inversion) {
+  if (ctx.control.gpu && input.kind() == StageFrame::Kind::Device &&
+      output->kind() == StageFrame::Kind::Device && !setup.params.inversion) {
     publish_analysis_on_device(ctx, setup, input, *output);
     return;
   }
@@ -358,12 +366,12 @@ GpuAnswer ScannerStage::run_gpu(const RunContext& ctx, const StageFrame& input, 
   if (!run || !settings_.lut.enabled || run->setup.params.inversion) return NotHandled{};
   auto table = stage10_table(*run);
   if (!table) return table.error();
-  return device_answer(
-      apply_table_on_device(ctx, input, run->table_key, **table, is_tetrahedral(settings_.lut), device_tables_));
+  return device_answer(apply_table_on_device(ctx, input, run->table_key, **table,
+                                             is_tetrahedral(settings_.lut), device_tables_));
 }
 
-void ScannerStage::publish_analysis_on_device(const RunContext& ctx, const ScanSetup& setup, const StageFrame& input,
-                                              const StageFrame& output) {
+void ScannerStage::publish_analysis_on_device(const RunContext& ctx, const ScanSetup& setup,
+                                              const StageFrame& input, const StageFrame& output) {
   gpu::GpuContext& gpu = *ctx.control.gpu;
   const std::uint64_t key = scan_analysis_key(setup);
   const auto table = linear_scan_table(key, setup);
@@ -374,7 +382,8 @@ void ScannerStage::publish_analysis_on_device(const RunContext& ctx, const ScanS
   const auto scanned = gpu::apply_lut3d_gpu(gpu, *gpu::stride_sample_gpu(gpu, *input.device(), step), lut,
                                             gpu::table_read(gpu, true));
   gpu::HistogramPair pair;
-  pair.slots[0].pending = gpu::histogram_gpu(gpu, *scanned, tables, false, false, std::exp2(setup.params.push_ev));
+  pair.slots[0].pending =
+      gpu::histogram_gpu(gpu, *scanned, tables, false, false, std::exp2(setup.params.push_ev));
   pair.slots[1].pending =
       gpu::histogram_gpu(gpu, *gpu::stride_sample_gpu(gpu, *output.device(), step), tables, true, true, 1.0f);
   ctx.slots.scan_analysis->publish_pending(std::move(pair));

@@ -96,8 +96,8 @@ class ScannerStage : public StageBase<ScannerSettings> {
                                   const StageFrame& output);
 
   PerRun<std::optional<ScanRun>> run_;  // none when the run carries no stock to scan
-  LutCache<Lut3D>& tables_;         // the process's, shared by every pipeline
-  LutCache<Lut3D>& linear_tables_;  // the process's, shared by every pipeline
+  LutCache<Lut3D>& tables_;             // the process's, shared by every pipeline
+  LutCache<Lut3D>& linear_tables_;      // the process's, shared by every pipeline
   KeyedCache<const Histogram> input_analyses_;
   KeyedCache<const OutputAnalysis> output_analyses_;
   mutable LutCache<gpu::GpuLut> device_tables_;  // the Stage 10 tables resident on the GPU

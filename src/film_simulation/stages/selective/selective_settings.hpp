@@ -19,9 +19,9 @@ namespace selective {
 struct Band {
   bool enabled = true;
   Qualifier qualifier = default_qualifier();
-  Wire hue{Axis::Hue, 0.0f, 0.0f, 360.0f, 0.0f};               // hue rotation in degrees
-  Wire chroma{Axis::Chroma, 0.0f, 0.0f, kChromaTop, 0.0f};     // chroma gain: C x (1 + gain)
-  Wire lightness{Axis::Lightness, 0.0f, 0.0f, 1.0f, 0.0f};     // added to Oklab L
+  Wire hue{Axis::Hue, 0.0f, 0.0f, 360.0f, 0.0f};            // hue rotation in degrees
+  Wire chroma{Axis::Chroma, 0.0f, 0.0f, kChromaTop, 0.0f};  // chroma gain: C x (1 + gain)
+  Wire lightness{Axis::Lightness, 0.0f, 0.0f, 1.0f, 0.0f};  // added to Oklab L
 
   static constexpr auto fields() {
     return std::tuple{

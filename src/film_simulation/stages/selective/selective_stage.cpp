@@ -46,7 +46,8 @@ Status SelectiveStage::inspect(const RunContext& ctx, const StageFrame& input) {
   auto host = frame_to_host(input);
   if (!host) return host.error();
   const ImageFrame& image = host->get();
-  if (image.channels() < 3) return error("the selective stage inspects three channels, not {}", image.channels());
+  if (image.channels() < 3)
+    return error("the selective stage inspects three channels, not {}", image.channels());
   if (ctx.slots.mask_sink) {
     MaskSamples m = sample_mask(image, ctx.slots.mask_sink->resolution);
     ctx.slots.mask_sink->put(std::move(m.samples), m.columns, m.rows);

@@ -28,6 +28,7 @@ class SelectiveStage : public StageBase<SelectiveSettings> {
   // Publishes the colour under the eyedropper and a reduced display-Oklab copy of
   // the input, whether or not the stage changes anything.
   Status inspect(const RunContext& ctx, const StageFrame& input) override;
+
  protected:
   Result<CpuAnswer> run_cpu(const RunContext& ctx, const ImageFrame& input) override;
 

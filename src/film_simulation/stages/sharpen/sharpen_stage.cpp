@@ -51,7 +51,9 @@ struct Tables {
   float enc(float y) const { return read(encode, std::min(std::sqrt(std::max(y, 0.0f)), 1.0f) * 4096.0f); }
 };
 
-float sharpened(float v, float b, float amount) { return std::clamp(v + amount * (v - b), 0.0f, 1.0f); }
+float sharpened(float v, float b, float amount) {
+  return std::clamp(v + amount * (v - b), 0.0f, 1.0f);
+}
 
 // The triple moved onto luminance s: scaled where it has luminance (the hue
 // survives), lifted additively near black.
@@ -68,17 +70,20 @@ Plane decoded_plane(const ImageFrame& x, const Tables& t, const std::array<float
     const auto row = x.row(r);
     float* out = p.data.data() + r * x.width();
     for (std::size_t c = 0; c < x.width(); ++c)
-      out[c] = t.dec(row[3 * c]) * weights[0] + t.dec(row[3 * c + 1]) * weights[1] + t.dec(row[3 * c + 2]) * weights[2];
+      out[c] = t.dec(row[3 * c]) * weights[0] + t.dec(row[3 * c + 1]) * weights[1] +
+               t.dec(row[3 * c + 2]) * weights[2];
   });
   return p;
 }
 
 ImageFrame sharpen_on_cpu(const SharpenSettings& s, float sigma, const ImageFrame& x) {
   if (!s.enabled) return copy_frame(x);
-  if (x.channels() != 3 || x.size() != x.pixels() * 3) stop("the pipeline hands its stages contiguous arrays");
+  if (x.channels() != 3 || x.size() != x.pixels() * 3)
+    stop("the pipeline hands its stages contiguous arrays");
   const Tables t;
   const float mix = std::clamp(s.luma_mix, 0.0f, 1.0f);
-  const std::array<float, 3> luma{spectral::kRec709LumaWeights[0], spectral::kRec709LumaWeights[1], spectral::kRec709LumaWeights[2]};
+  const std::array<float, 3> luma{spectral::kRec709LumaWeights[0], spectral::kRec709LumaWeights[1],
+                                  spectral::kRec709LumaWeights[2]};
   ImageFrame out(x.height(), x.width(), 3, ImageFrame::Unfilled{});
   if (mix >= 1.0f) {
     Plane y = decoded_plane(x, t, luma);
@@ -113,7 +118,8 @@ ImageFrame sharpen_on_cpu(const SharpenSettings& s, float sigma, const ImageFram
       std::array<float, 3> o{sharpened(v[0], b[0], s.amount), sharpened(v[1], b[1], s.amount),
                              sharpened(v[2], b[2], s.amount)};
       if (mix > 0.0f) {
-        const float lum = spectral::luminance_rec709(v[0], v[1], v[2]), lum_b = spectral::luminance_rec709(b[0], b[1], b[2]);
+        const float lum = spectral::luminance_rec709(v[0], v[1], v[2]),
+                    lum_b = spectral::luminance_rec709(b[0], b[1], b[2]);
         const float target = std::clamp(lum + s.amount * (lum - lum_b), 0.0f, 1.0f);
         const auto l = toward_luma(v, lum, target);
         for (int k = 0; k < 3; ++k) o[k] = (1.0f - mix) * o[k] + mix * l[k];
@@ -150,16 +156,16 @@ struct SharpenRecord {
   }
 };
 
-
 // The sharpened frame; a null frame when the blur is wider than a pass takes.
 Result<std::shared_ptr<gpu::DeviceFrame>> sharpen_gpu(gpu::GpuContext& ctx, const gpu::DeviceFrame& frame,
                                                       const SharpenPass& pass) {
-  if (pass.decode.size() != 4097 || pass.encode.size() != 4097) stop("the sharpen tables hold 4097 samples each");
+  if (pass.decode.size() != 4097 || pass.encode.size() != 4097)
+    stop("the sharpen tables hold 4097 samples each");
   const std::uint64_t n = std::uint64_t{frame.height} * frame.width;
   const gpu::Workgroups g = gpu::workgroups_1d(n, ctx.limits().max_workgroups_per_dimension);
   const bool luma_only = pass.mix >= 1.0f;
-  const SharpenRecord record{static_cast<std::uint32_t>(n), g.row_stride, luma_only ? 1u : 0u, pass.amount, pass.mix,
-                             0, 0, 0};
+  const SharpenRecord record{
+      static_cast<std::uint32_t>(n), g.row_stride, luma_only ? 1u : 0u, pass.amount, pass.mix, 0, 0, 0};
   const auto decode = gpu::upload_floats(ctx, pass.decode), encode = gpu::upload_floats(ctx, pass.encode);
   auto linear = gpu::frame_like(ctx, frame.height, frame.width, frame.half);
   gpu::Bindings b;

@@ -18,8 +18,8 @@ Status check_sensitivity(const film_data::Profile& film) {
   const film_data::Array2& s = film.data.log_sensitivity;
   constexpr std::size_t n = spectral::SPECTRAL_SAMPLES;
   if (s.rows != n || s.cols != 3 || s.values.size() != n * 3 || film.data.wavelengths.size() != n)
-    return error("'{}' has a sensitivity of {}x{} over {} wavelengths; {} x 3 is needed", film.info.stock, s.rows,
-                 s.cols, film.data.wavelengths.size(), n);
+    return error("'{}' has a sensitivity of {}x{} over {} wavelengths; {} x 3 is needed", film.info.stock,
+                 s.rows, s.cols, film.data.wavelengths.size(), n);
   return success();
 }
 
@@ -29,8 +29,8 @@ std::string upsampling_illuminant(const RunContext& ctx, const film_data::Profil
   return ctx.scene_illuminant ? *ctx.scene_illuminant : film.info.reference_illuminant;
 }
 
-spectral::UpsampleInputs spectral_upsample_inputs(const film_data::Profile& film, const std::string& illuminant,
-                                                  const SpectralSettings& s) {
+spectral::UpsampleInputs spectral_upsample_inputs(const film_data::Profile& film,
+                                                  const std::string& illuminant, const SpectralSettings& s) {
   spectral::UpsampleInputs in =
       spectral::upsample_inputs_for(film, std::string(SpectralSettings::kInputSpace), s.adaptation_surface,
                                     s.input_compression == InputCompression::TowardLocus);
@@ -66,26 +66,28 @@ SpectralRun spectral_run(const film_data::Profile& film, const RunContext& ctx, 
 namespace {
 
 void announce_bake(const film_data::Profile& film, const SpectralRun& run, const SpectralSettings& s) {
-  log::info(kTarget, "baking Stage 2's {}³ table for {} under {}", lut_points(s.lut.resolution), film.info.name,
-            run.illuminant);
+  log::info(kTarget, "baking Stage 2's {}³ table for {} under {}", lut_points(s.lut.resolution),
+            film.info.name, run.illuminant);
 }
 
 // The table baked, without a word; the sensitivity has been checked.
 Result<std::shared_ptr<const Lut3D>> bake_host_table(const film_data::Profile& film, const SpectralRun& run,
                                                      const SpectralSettings& s) {
-  return shared_table(bake_stage2_lut(lut_points(s.lut.resolution), spectral_upsample_inputs(film, run.illuminant, s),
-                                      kTableMaxValue));
+  return shared_table(bake_stage2_lut(lut_points(s.lut.resolution),
+                                      spectral_upsample_inputs(film, run.illuminant, s), kTableMaxValue));
 }
 
 }  // namespace
 
 LutCache<Lut3D>& spectral_host_tables() {
-  static auto* tables = new LutCache<Lut3D>(1);  // lives to the end: bakes ahead may outlast exit's destructors
+  static auto* tables =
+      new LutCache<Lut3D>(1);  // lives to the end: bakes ahead may outlast exit's destructors
   return *tables;
 }
 
-Result<std::shared_ptr<const Lut3D>> spectral_host_table(const film_data::Profile& film, const SpectralRun& run,
-                                                         const SpectralSettings& s, LutCache<Lut3D>& tables) {
+Result<std::shared_ptr<const Lut3D>> spectral_host_table(const film_data::Profile& film,
+                                                         const SpectralRun& run, const SpectralSettings& s,
+                                                         LutCache<Lut3D>& tables) {
   if (auto hit = tables.get(run.table_key)) return hit;
   if (Status ok = check_sensitivity(film); !ok) return ok.error();
   // The one thread that bakes the key says so; the others that want it meanwhile wait.
@@ -95,7 +97,8 @@ Result<std::shared_ptr<const Lut3D>> spectral_host_table(const film_data::Profil
   });
 }
 
-Result<std::shared_ptr<const Lut3D>> SpectralStage::host_table(const RunContext& ctx, const SpectralRun& run) const {
+Result<std::shared_ptr<const Lut3D>> SpectralStage::host_table(const RunContext& ctx,
+                                                               const SpectralRun& run) const {
   if (auto ahead = ahead_.take(run.table_key)) return std::move(*ahead);
   return spectral_host_table(*ctx.profiles.film, run, settings_, host_tables_);
 }
@@ -106,7 +109,8 @@ Result<ImageFrame> spectral_upsampling_on_cpu(const film_data::Profile& film, co
   if (input.channels() != 3)
     return error("spectral upsampling takes three channels of linear RGB a pixel, not {}", input.channels());
   if (Status ok = check_sensitivity(film); !ok) return ok.error();
-  if (!s.lut.enabled) return spectral::spectral_upsample(input, spectral_upsample_inputs(film, run.illuminant, s));
+  if (!s.lut.enabled)
+    return spectral::spectral_upsample(input, spectral_upsample_inputs(film, run.illuminant, s));
   auto table = spectral_host_table(film, run, s, tables);
   if (!table) return table.error();
   return Lut3D::apply_to_image(input, **table, s.lut.interpolation == LutInterpolation::Tetrahedral);
@@ -156,7 +160,8 @@ Result<CpuAnswer> SpectralStage::run_cpu(const RunContext& ctx, const ImageFrame
 bool SpectralStage::runs_in_place(const RunContext& ctx, const ImageFrame& input) const {
   // The table's read is pointwise; the direct conversion and a film the table cannot
   // be baked for take their own path.
-  return run_.get().has_value() && settings_.lut.enabled && input.channels() == 3 && check_sensitivity(*ctx.profiles.film);
+  return run_.get().has_value() && settings_.lut.enabled && input.channels() == 3 &&
+         check_sensitivity(*ctx.profiles.film);
 }
 
 Status SpectralStage::run_cpu_in_place(const RunContext& ctx, ImageFrame& frame) {
@@ -173,8 +178,8 @@ GpuAnswer SpectralStage::run_gpu(const RunContext& ctx, const StageFrame& input,
   if (!run || !settings_.lut.enabled) return NotHandled{};
   auto table = host_table(ctx, *run);
   if (!table) return table.error();
-  return device_answer(
-      apply_table_on_device(ctx, input, run->table_key, **table, is_tetrahedral(settings_.lut), device_tables_));
+  return device_answer(apply_table_on_device(ctx, input, run->table_key, **table,
+                                             is_tetrahedral(settings_.lut), device_tables_));
 }
 
 std::optional<gpu::Step> SpectralStage::pointwise_op(const RunContext& ctx, gpu::GpuContext& gpu) const {

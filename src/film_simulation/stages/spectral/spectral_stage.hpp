@@ -23,8 +23,8 @@ std::string upsampling_illuminant(const RunContext& ctx, const film_data::Profil
 
 // What the conversion takes of the film and the settings: the window whenever the film
 // has an adaptation block, its surface only when `adaptation_surface` is also set.
-spectral::UpsampleInputs spectral_upsample_inputs(const film_data::Profile& film, const std::string& illuminant,
-                                                  const SpectralSettings& s);
+spectral::UpsampleInputs spectral_upsample_inputs(const film_data::Profile& film,
+                                                  const std::string& illuminant, const SpectralSettings& s);
 
 // The key of a baked table: the film, the input space, the illuminant and the settings
 // with the table switched on and read tetrahedrally, so both reads share one bake.
@@ -40,8 +40,9 @@ SpectralRun spectral_run(const film_data::Profile& film, const RunContext& ctx, 
 
 // The host table of these settings for the film under the run's illuminant, from
 // `tables` or baked and stored there.
-Result<std::shared_ptr<const Lut3D>> spectral_host_table(const film_data::Profile& film, const SpectralRun& run,
-                                                         const SpectralSettings& s, LutCache<Lut3D>& tables);
+Result<std::shared_ptr<const Lut3D>> spectral_host_table(const film_data::Profile& film,
+                                                         const SpectralRun& run, const SpectralSettings& s,
+                                                         LutCache<Lut3D>& tables);
 
 // The layer exposures of a frame of linear ProPhoto RGB, through the baked table when
 // it is enabled, else pixel by pixel.
@@ -73,7 +74,7 @@ class SpectralStage : public StageBase<SpectralSettings> {
   // The run's host table: the bake started ahead for it, else from the cache or baked.
   Result<std::shared_ptr<const Lut3D>> host_table(const RunContext& ctx, const SpectralRun& run) const;
 
-  PerRun<std::optional<SpectralRun>> run_;  // none when the run carries no film
+  PerRun<std::optional<SpectralRun>> run_;       // none when the run carries no film
   LutCache<Lut3D>& host_tables_;                 // the process's, shared by every pipeline
   mutable LutCache<gpu::GpuLut> device_tables_;  // the same tables resident on the GPU
   mutable TableBake<Lut3D> ahead_;               // after the cache it writes to

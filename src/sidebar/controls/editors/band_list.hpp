@@ -6,14 +6,14 @@
 // amount ramp and an opacity.
 #pragma once
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <cstddef>
 #include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "film_simulation/stages/bands/inspect.hpp"
 #include "film_simulation/stages/colorize/colorize_settings.hpp"
@@ -57,8 +57,8 @@ BandHeadActions band_head(std::size_t index, bool& enabled, std::string_view tit
                           const BandHeadReadout& readout, bool armed = false);
 // A round glyph button whose right edge is at `cursor`, which then moves left past it;
 // `lit` shows it in use: a bright disc under a dark glyph.
-bool head_button(float& cursor, float cy, std::size_t index, std::string_view icon, std::string_view word, bool danger,
-                 bool lit = false);
+bool head_button(float& cursor, float cy, std::size_t index, std::string_view icon, std::string_view word,
+                 bool danger, bool lit = false);
 // The foot strip that ends a band list; true when its "Add {noun}" pill was pressed.
 bool add_band_button(std::string_view noun);
 

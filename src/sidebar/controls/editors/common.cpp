@@ -9,11 +9,17 @@
 
 namespace tintaver::sidebar::editors {
 
-paint::Colour card_colour() { return widgets::themed(0xFF171717u, 0xFFFFFFFFu); }
+paint::Colour card_colour() {
+  return widgets::themed(0xFF171717u, 0xFFFFFFFFu);
+}
 
-paint::Colour oklch_colour(float l, float c, float h) { return widgets::lch_colour({l, c, h}); }
+paint::Colour oklch_colour(float l, float c, float h) {
+  return widgets::lch_colour({l, c, h});
+}
 
-paint::Colour oklab_colour(float l, float a, float b) { return 0xFF000000u | widgets::oklab_to_srgb8(l, a, b); }
+paint::Colour oklab_colour(float l, float a, float b) {
+  return 0xFF000000u | widgets::oklab_to_srgb8(l, a, b);
+}
 
 paint::Colour with_alpha(paint::Colour opaque, float alpha) {
   return paint::scaled(opaque | 0xFF000000u, std::clamp(alpha, 0.0f, 255.0f) / 255.0f);
@@ -28,14 +34,14 @@ paint::Colour dimmed_bytes(paint::Colour opaque, float f) {
   return out;
 }
 
-void text_right_middle(ImDrawList* list, ImVec2 anchor, std::string_view family, float size, std::string_view text,
-                       paint::Colour colour) {
+void text_right_middle(ImDrawList* list, ImVec2 anchor, std::string_view family, float size,
+                       std::string_view text, paint::Colour colour) {
   const float w = paint::text_width(family, size, text);
   paint::text_left_middle(list, ImVec2(anchor.x - w, anchor.y), family, size, text, colour);
 }
 
-void text_centre_middle(ImDrawList* list, ImVec2 anchor, std::string_view family, float size, std::string_view text,
-                        paint::Colour colour) {
+void text_centre_middle(ImDrawList* list, ImVec2 anchor, std::string_view family, float size,
+                        std::string_view text, paint::Colour colour) {
   const float w = paint::text_width(family, size, text);
   paint::text_left_middle(list, ImVec2(anchor.x - w / 2.0f, anchor.y), family, size, text, colour);
 }

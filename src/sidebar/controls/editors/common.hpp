@@ -24,10 +24,10 @@ paint::Colour with_alpha(paint::Colour opaque, float alpha);
 paint::Colour dimmed_bytes(paint::Colour opaque, float f);
 
 // Text anchored at its right edge, or its centre, and its vertical middle.
-void text_right_middle(ImDrawList* list, ImVec2 anchor, std::string_view family, float size, std::string_view text,
-                       paint::Colour colour);
-void text_centre_middle(ImDrawList* list, ImVec2 anchor, std::string_view family, float size, std::string_view text,
-                        paint::Colour colour);
+void text_right_middle(ImDrawList* list, ImVec2 anchor, std::string_view family, float size,
+                       std::string_view text, paint::Colour colour);
+void text_centre_middle(ImDrawList* list, ImVec2 anchor, std::string_view family, float size,
+                        std::string_view text, paint::Colour colour);
 
 // Takes the next block of the available width and `height` at the layout cursor.
 ImRect take_block(float height);

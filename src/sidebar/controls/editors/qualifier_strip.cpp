@@ -29,13 +29,19 @@ using widgets::themed;
 constexpr float kDimmed = 0.38f;
 constexpr float kLn6 = 1.7917595f;
 
-float clamp01(float t) { return std::clamp(t, 0.0f, 1.0f); }
+float clamp01(float t) {
+  return std::clamp(t, 0.0f, 1.0f);
+}
 
 // The unit position the shift rules use: the hue as turns, without wrapping.
-float shift_unit(Axis axis, float v) { return axis == Axis::Hue ? v / 360.0f : axis_to_unit(axis, v); }
+float shift_unit(Axis axis, float v) {
+  return axis == Axis::Hue ? v / 360.0f : axis_to_unit(axis, v);
+}
 
 // The hue value moved by whole turns to the turn nearest `centre`.
-float near_turn(float v, float centre) { return v - std::round((v - centre) / 360.0f) * 360.0f; }
+float near_turn(float v, float centre) {
+  return v - std::round((v - centre) / 360.0f) * 360.0f;
+}
 
 // Stores handles that a drag computed: the moved ones held against their neighbours
 // after the unit conversion (which can round one past the next), then the invariant.
@@ -59,8 +65,9 @@ void first_turn(AxisWindow& w) {
 }
 
 // The hue table of the hue strip's ground: (L, C) every 45 degrees.
-constexpr float kHueTable[9][2] = {{0.62f, 0.20f}, {0.70f, 0.18f}, {0.80f, 0.17f}, {0.82f, 0.19f}, {0.80f, 0.14f},
-                                   {0.72f, 0.13f}, {0.60f, 0.17f}, {0.58f, 0.22f}, {0.62f, 0.20f}};
+constexpr float kHueTable[9][2] = {{0.62f, 0.20f}, {0.70f, 0.18f}, {0.80f, 0.17f},
+                                   {0.82f, 0.19f}, {0.80f, 0.14f}, {0.72f, 0.13f},
+                                   {0.60f, 0.17f}, {0.58f, 0.22f}, {0.62f, 0.20f}};
 
 paint::Colour ground_colour(const AxisWindow& w, float t, float chroma_hue) {
   const float v = axis_from_unit(w.axis, t);
@@ -114,7 +121,8 @@ void paint_ground(ImDrawList* list, const ImRect& plot, const AxisWindow& w, flo
   paint::mesh(list, vertices, indices);
 }
 
-void paint_profile(ImDrawList* list, const ImRect& plot, const AxisWindow& w, std::span<const float> profile) {
+void paint_profile(ImDrawList* list, const ImRect& plot, const AxisWindow& w,
+                   std::span<const float> profile) {
   std::array<float, 256> bins{};
   std::copy(profile.begin(), profile.end(), bins.begin());
   const auto points = film_simulation::fill_axis_ramp(
@@ -138,10 +146,14 @@ void paint_profile(ImDrawList* list, const ImRect& plot, const AxisWindow& w, st
 
 bool active_handle(const StripGrab& g, int k) {
   switch (g.kind) {
-    case StripGrab::Kind::Handle: return g.index == k;
-    case StripGrab::Kind::Side: return g.index == 0 ? k <= 1 : k >= 2;
-    case StripGrab::Kind::Body: return true;
-    default: return false;
+    case StripGrab::Kind::Handle:
+      return g.index == k;
+    case StripGrab::Kind::Side:
+      return g.index == 0 ? k <= 1 : k >= 2;
+    case StripGrab::Kind::Body:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -166,7 +178,8 @@ void paint_markers(ImDrawList* list, const AxisWindow& w, const StripPlot& plot,
   const paint::Colour colour = on ? 0xFFFFFFFFu : paint::argb(97, 97, 97, 97);
   for (int k : {1, 2}) {
     const float x = strip_x_of(w.axis, plot, w.handles[static_cast<std::size_t>(k)]);
-    paint::fill_rect(list, ImRect(ImVec2(x - edge / 2.0f, r.Min.y), ImVec2(x + edge / 2.0f, r.Max.y)), {}, colour);
+    paint::fill_rect(list, ImRect(ImVec2(x - edge / 2.0f, r.Min.y), ImVec2(x + edge / 2.0f, r.Max.y)), {},
+                     colour);
     const float radius = active_handle(grab, k) ? hr + 1.3f : hr;
     paint::fill_circle(list, ImVec2(x, knob_y + 1.0f), radius + 1.0f, paint::argb(90, 0, 0, 0));
     paint::fill_circle(list, ImVec2(x, knob_y), radius, colour);
@@ -180,10 +193,12 @@ float strip_unit_at(const StripPlot& plot, float x) {
 }
 
 float strip_x_of(Axis axis, const StripPlot& plot, float value) {
-  return plot.rect.Min.x + plot.inset + axis_to_unit(axis, value) * (plot.rect.GetWidth() - 2.0f * plot.inset);
+  return plot.rect.Min.x + plot.inset +
+         axis_to_unit(axis, value) * (plot.rect.GetWidth() - 2.0f * plot.inset);
 }
 
-StripGrab strip_grab(const AxisWindow& w, const StripPlot& plot, ImVec2 p, float reach, float diamond_y, float knob_y) {
+StripGrab strip_grab(const AxisWindow& w, const StripPlot& plot, ImVec2 p, float reach, float diamond_y,
+                     float knob_y) {
   const auto& h = w.handles;
   int best = -1;
   float best_dy = 0.0f;
@@ -218,7 +233,8 @@ StripGrab strip_grab(const AxisWindow& w, const StripPlot& plot, ImVec2 p, float
 std::array<bool, 4> moved_handles(const StripGrab& grab) {
   if (grab.kind == StripGrab::Kind::Body) return {true, true, true, true};
   if (grab.kind != StripGrab::Kind::Side) return {false, false, false, false};
-  return grab.index == 0 ? std::array<bool, 4>{true, true, false, false} : std::array<bool, 4>{false, false, true, true};
+  return grab.index == 0 ? std::array<bool, 4>{true, true, false, false}
+                         : std::array<bool, 4>{false, false, true, true};
 }
 
 float allowed_shift(Axis axis, const std::array<float, 4>& h, std::array<bool, 4> moved, float s) {
@@ -300,13 +316,15 @@ bool qualifier_strip(std::string_view label, AxisWindow& w, std::span<const floa
                     plateau_text(w), paint::scaled(themed(0xFF8A8A8Au, 0xFF5C5C5Cu), dim));
   rows::advance(metric(&Metrics::complex_plot_head_gap));
 
-  const ui::Response r = ui::allocate(id, ImVec2(std::max(ImGui::GetContentRegionAvail().x, 0.0f),
-                                                 metric(&Metrics::complex_strip_plot_h)), ui::kClickDrag);
+  const ui::Response r = ui::allocate(
+      id, ImVec2(std::max(ImGui::GetContentRegionAvail().x, 0.0f), metric(&Metrics::complex_strip_plot_h)),
+      ui::kClickDrag);
   const StripPlot plot{r.rect, metric(&Metrics::complex_strip_handle_r)};
   const float reach = metric(&Metrics::complex_point_grab);
-  const float diamond_y =
-      r.rect.Max.y - metric(&Metrics::complex_strip_diamond_bottom) - metric(&Metrics::complex_strip_diamond) / 2.0f;
-  const float knob_y = r.rect.Min.y + metric(&Metrics::complex_strip_handle_top) + metric(&Metrics::complex_strip_handle_r);
+  const float diamond_y = r.rect.Max.y - metric(&Metrics::complex_strip_diamond_bottom) -
+                          metric(&Metrics::complex_strip_diamond) / 2.0f;
+  const float knob_y =
+      r.rect.Min.y + metric(&Metrics::complex_strip_handle_top) + metric(&Metrics::complex_strip_handle_r);
   const ImGuiID state_id = ui::id_of(id, "strip-grab");
   ui::Memory& memory = ui::memory();
   const ImGuiIO& io = ImGui::GetIO();
@@ -327,7 +345,8 @@ bool qualifier_strip(std::string_view label, AxisWindow& w, std::span<const floa
   const float side_x = strip_x_of(w.axis, plot, (w.handles[0] + w.handles[3]) / 2.0f);
   if (r.drag_started) {
     const ImVec2 at = r.pressed ? r.press_origin : io.MousePos;
-    if (!std::isfinite(at.x) || !std::isfinite(at.y) || (!r.pressed && !ImGui::IsMousePosValid())) return changed;
+    if (!std::isfinite(at.x) || !std::isfinite(at.y) || (!r.pressed && !ImGui::IsMousePosValid()))
+      return changed;
     StripGrab grab;
     if (io.KeyAlt) {
       const std::uint8_t high = at.x > side_x ? 1 : 0;
@@ -339,7 +358,8 @@ bool qualifier_strip(std::string_view label, AxisWindow& w, std::span<const floa
     memory.get_or(state_id, StripGrab{}) = grab;
   }
   if (r.dragged && ImGui::IsMousePosValid()) {
-    if (StripGrab* grab = memory.find<StripGrab>(state_id)) changed |= apply_strip_drag(*grab, w, plot, io.MousePos);
+    if (StripGrab* grab = memory.find<StripGrab>(state_id))
+      changed |= apply_strip_drag(*grab, w, plot, io.MousePos);
   }
   if (r.drag_stopped) memory.remove(state_id);
   if (r.double_clicked && ImGui::IsMousePosValid()) {
@@ -351,12 +371,17 @@ bool qualifier_strip(std::string_view label, AxisWindow& w, std::span<const floa
 
 bool qualifier_windows(Qualifier& q, const MaskData* distribution, std::span<const Axis> axes, ImGuiID seed) {
   bool changed = false;
-  const float chroma_hue = q.hue ? (q.hue->handles[0] + q.hue->handles[3]) / 2.0f
-                                 : metric(&Metrics::complex_default_band_hue);
+  const float chroma_hue =
+      q.hue ? (q.hue->handles[0] + q.hue->handles[3]) / 2.0f : metric(&Metrics::complex_default_band_hue);
   for (const Axis axis : axes) {
-    AxisWindow* w = axis == Axis::Lightness ? &q.lightness : axis == Axis::Chroma ? &q.chroma : q.hue ? &*q.hue : nullptr;
+    AxisWindow* w = axis == Axis::Lightness ? &q.lightness
+                    : axis == Axis::Chroma  ? &q.chroma
+                    : q.hue                 ? &*q.hue
+                                            : nullptr;
     if (w == nullptr) continue;
-    const std::string_view label = axis == Axis::Lightness ? "Lightness" : axis == Axis::Chroma ? "Chroma" : "Hue";
+    const std::string_view label = axis == Axis::Lightness ? "Lightness"
+                                   : axis == Axis::Chroma  ? "Chroma"
+                                                           : "Hue";
     std::span<const float> profile;
     if (distribution != nullptr) {
       const std::vector<float>& bins = axis == Axis::Lightness ? distribution->lightness

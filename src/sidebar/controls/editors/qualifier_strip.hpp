@@ -7,13 +7,13 @@
 // pointer, and a double click resets it.
 #pragma once
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "film_simulation/stages/bands/inspect.hpp"
 #include "film_simulation/stages/bands/qualifier.hpp"
@@ -47,7 +47,8 @@ float strip_x_of(Axis axis, const StripPlot& plot, float value);
 // What a press at (px, py) takes: a handle within `reach` (nearest marker
 // vertically, the outer side winning a tie), else a side or the body by where the
 // pointer's value falls; `diamond_y` and `knob_y` are the markers' centres.
-StripGrab strip_grab(const AxisWindow& w, const StripPlot& plot, ImVec2 p, float reach, float diamond_y, float knob_y);
+StripGrab strip_grab(const AxisWindow& w, const StripPlot& plot, ImVec2 p, float reach, float diamond_y,
+                     float knob_y);
 
 // Which handles a Side or Body grab moves.
 std::array<bool, 4> moved_handles(const StripGrab& grab);

@@ -31,13 +31,18 @@ constexpr float kDegree = std::numbers::pi_v<float> / 180.0f;
 constexpr int kPreviewColumns = 25, kPreviewRows = 9;
 constexpr std::string_view kAxisNames[] = {"Lightness", "Chroma", "Hue"};
 
-float clamp01(float t) { return std::clamp(t, 0.0f, 1.0f); }
+float clamp01(float t) {
+  return std::clamp(t, 0.0f, 1.0f);
+}
 
 const AxisWindow* window_on(const Qualifier& q, Axis axis) {
   switch (axis) {
-    case Axis::Lightness: return &q.lightness;
-    case Axis::Chroma: return &q.chroma;
-    case Axis::Hue: return q.hue ? &*q.hue : nullptr;
+    case Axis::Lightness:
+      return &q.lightness;
+    case Axis::Chroma:
+      return &q.chroma;
+    case Axis::Hue:
+      return q.hue ? &*q.hue : nullptr;
   }
   return nullptr;
 }
@@ -47,7 +52,9 @@ float mid_of(const Qualifier& q, Axis axis) {
   return w != nullptr ? (w->handles[0] + w->handles[3]) / 2.0f : 0.0f;
 }
 
-paint::Colour warn_colour() { return themed(0xFFE06060u, 0xFFC43D3Du); }
+paint::Colour warn_colour() {
+  return themed(0xFFE06060u, 0xFFC43D3Du);
+}
 
 std::string readout_value(float v, RampTarget target, float min, float max) {
   const int decimals = max < 10.0f ? 2 : 0;
@@ -76,12 +83,13 @@ bool driver_picker(Wire& w, const ImRect& header, ImGuiID id, float& picker_left
     const Axis axis = static_cast<Axis>(i);
     const bool current = w.driver == axis;
     if (current || cell_r.hovered) {
-      const paint::Colour disk = current ? themed(0xFF4D4D4Du, 0xFFFFFFFFu) : themed(0xFF2E2E2Eu, 0xFFE8E8E8u);
+      const paint::Colour disk =
+          current ? themed(0xFF4D4D4Du, 0xFFFFFFFFu) : themed(0xFF2E2E2Eu, 0xFFE8E8E8u);
       paint::fill_circle(list, r.GetCenter(), cell / 2.0f, disk);
     }
     const paint::Colour ink = current ? themed(0xFFFFFFFFu, 0xFF1A1A1Au) : themed(0xFFA3A3A3u, 0xFF4A4A4Au);
-    text_centre_middle(list, r.GetCenter(), paint::kProportional, font(&Fonts::head_cell), kAxisNames[i].substr(0, 1),
-                       ink);
+    text_centre_middle(list, r.GetCenter(), paint::kProportional, font(&Fonts::head_cell),
+                       kAxisNames[i].substr(0, 1), ink);
     if (cell_r.clicked) {
       if (!current) switch_driver(w, axis);
       clicked = true;
@@ -90,7 +98,8 @@ bool driver_picker(Wire& w, const ImRect& header, ImGuiID id, float& picker_left
   return clicked;
 }
 
-void paint_preview(ImDrawList* list, const RampPlot& plot, RampTarget target, const Qualifier& q, Axis driver) {
+void paint_preview(ImDrawList* list, const RampPlot& plot, RampTarget target, const Qualifier& q,
+                   Axis driver) {
   std::array<paint::Vertex, kPreviewColumns * kPreviewRows> vertices;
   for (int j = 0; j < kPreviewRows; ++j) {
     const float y = plot.rect.Min.y + static_cast<float>(j) / (kPreviewRows - 1) * plot.rect.GetHeight();
@@ -99,8 +108,8 @@ void paint_preview(ImDrawList* list, const RampPlot& plot, RampTarget target, co
       const float u = static_cast<float>(i) / (kPreviewColumns - 1);
       const float x = plot.rect.Min.x + u * plot.rect.GetWidth();
       const float d = domain_position(plot.domain, u);
-      vertices[static_cast<std::size_t>(j * kPreviewColumns + i)] = {ImVec2(x, y),
-                                                                      ramp_preview_colour(target, q, driver, d, v)};
+      vertices[static_cast<std::size_t>(j * kPreviewColumns + i)] = {
+          ImVec2(x, y), ramp_preview_colour(target, q, driver, d, v)};
     }
   }
   std::vector<std::uint16_t> indices;
@@ -115,7 +124,8 @@ void paint_preview(ImDrawList* list, const RampPlot& plot, RampTarget target, co
 }
 
 // The anchors a drag holds, or a press at the pointer would take.
-std::array<bool, 2> emphasised(const RampDrag* drag, const RampPlot& plot, const Wire& w, bool hovered, float reach) {
+std::array<bool, 2> emphasised(const RampDrag* drag, const RampPlot& plot, const Wire& w, bool hovered,
+                               float reach) {
   RampDrag grab;
   if (drag != nullptr) {
     grab = *drag;
@@ -123,9 +133,12 @@ std::array<bool, 2> emphasised(const RampDrag* drag, const RampPlot& plot, const
     grab = ramp_grab(plot, w, ImGui::GetIO().MousePos.x, reach);
   }
   switch (grab.kind) {
-    case RampDrag::Kind::Anchor: return {grab.anchor == 0, grab.anchor == 1};
-    case RampDrag::Kind::Span: return {grab.third != RampDrag::Third::High, grab.third != RampDrag::Third::Low};
-    case RampDrag::Kind::None: break;
+    case RampDrag::Kind::Anchor:
+      return {grab.anchor == 0, grab.anchor == 1};
+    case RampDrag::Kind::Span:
+      return {grab.third != RampDrag::Third::High, grab.third != RampDrag::Third::Low};
+    case RampDrag::Kind::None:
+      break;
   }
   return {false, false};
 }
@@ -138,8 +151,8 @@ void paint_plot(const RampPlot& plot, RampTarget target, const Qualifier& q, con
                    themed(0xFF1F1F1Fu, 0xFFF5F5F5u));
   paint_preview(list, plot, target, q, w.driver);
   const float zero = plot.y_of(0.0f);
-  list->AddLine(ImVec2(plot.rect.Min.x, zero), ImVec2(plot.rect.Max.x, zero), paint::ink(paint::argb(56, 56, 56, 56)),
-                1.0f);
+  list->AddLine(ImVec2(plot.rect.Min.x, zero), ImVec2(plot.rect.Max.x, zero),
+                paint::ink(paint::argb(56, 56, 56, 56)), 1.0f);
   const paint::Colour curve_colour = warn ? warn_colour() : 0xFFFFFFFFu;
   const int n = std::clamp(static_cast<int>(std::trunc(plot.rect.GetWidth())), 8, 300);
   std::vector<ImVec2> points;
@@ -148,10 +161,13 @@ void paint_plot(const RampPlot& plot, RampTarget target, const Qualifier& q, con
     const float d = domain_position(plot.domain, static_cast<float>(k) / static_cast<float>(n));
     points.emplace_back(plot.x_of(d), plot.y_of(ramp_value(w, d)));
   }
-  list->AddPolyline(points.data(), static_cast<int>(points.size()), paint::ink(curve_colour), ImDrawFlags_None, 2.0f);
+  list->AddPolyline(points.data(), static_cast<int>(points.size()), paint::ink(curve_colour),
+                    ImDrawFlags_None, 2.0f);
   const float r = metric(&Metrics::complex_ramp_anchor_r);
-  paint::fill_circle(list, ImVec2(plot.x_of(w.d0), plot.y_of(w.v0)), emphasis[0] ? r + 1.3f : r, curve_colour);
-  paint::fill_circle(list, ImVec2(plot.x_of(w.d1), plot.y_of(w.v1)), emphasis[1] ? r + 1.3f : r, curve_colour);
+  paint::fill_circle(list, ImVec2(plot.x_of(w.d0), plot.y_of(w.v0)), emphasis[0] ? r + 1.3f : r,
+                     curve_colour);
+  paint::fill_circle(list, ImVec2(plot.x_of(w.d1), plot.y_of(w.v1)), emphasis[1] ? r + 1.3f : r,
+                     curve_colour);
   paint_corner_masks(list, plot.rect, card_colour(), corner);
 }
 
@@ -159,9 +175,12 @@ void paint_plot(const RampPlot& plot, RampTarget target, const Qualifier& q, con
 
 float axis_span(Axis axis) {
   switch (axis) {
-    case Axis::Lightness: return 1.0f;
-    case Axis::Chroma: return kChromaTop;
-    case Axis::Hue: return 360.0f;
+    case Axis::Lightness:
+      return 1.0f;
+    case Axis::Chroma:
+      return kChromaTop;
+    case Axis::Hue:
+      return 360.0f;
   }
   return 1.0f;
 }
@@ -224,7 +243,9 @@ RampDrag ramp_grab(const RampPlot& plot, const Wire& w, float px, float reach) {
   if (x0 < px && px < x1) {
     const float t = clamp01((px - x0) / std::max(x1 - x0, kTiny));
     grab.kind = RampDrag::Kind::Span;
-    grab.third = t < 1.0f / 3.0f ? RampDrag::Third::Low : t > 2.0f / 3.0f ? RampDrag::Third::High : RampDrag::Third::Middle;
+    grab.third = t < 1.0f / 3.0f   ? RampDrag::Third::Low
+                 : t > 2.0f / 3.0f ? RampDrag::Third::High
+                                   : RampDrag::Third::Middle;
     grab.d = plot.d_at(px);
   }
   return grab;
@@ -273,8 +294,12 @@ paint::Colour ramp_preview_colour(RampTarget target, const Qualifier& q, Axis dr
   const auto [l, c, h] = lch;
   paint::Colour opaque = 0;
   switch (target.kind) {
-    case RampTarget::Kind::LightnessShift: opaque = oklch_colour(std::max(l + v, 0.0f), c, h); break;
-    case RampTarget::Kind::ChromaGain: opaque = oklch_colour(l, c * std::max(1.0f + v, 0.0f), h); break;
+    case RampTarget::Kind::LightnessShift:
+      opaque = oklch_colour(std::max(l + v, 0.0f), c, h);
+      break;
+    case RampTarget::Kind::ChromaGain:
+      opaque = oklch_colour(l, c * std::max(1.0f + v, 0.0f), h);
+      break;
     case RampTarget::Kind::HueShift: {
       float hue = std::fmod(h + v, 360.0f);
       if (hue < 0.0f) hue += 360.0f;
@@ -282,7 +307,8 @@ paint::Colour ramp_preview_colour(RampTarget target, const Qualifier& q, Axis dr
       break;
     }
     case RampTarget::Kind::Tint:
-      opaque = oklab_colour(l, v * std::cos(target.tint_hue * kDegree), v * std::sin(target.tint_hue * kDegree));
+      opaque =
+          oklab_colour(l, v * std::cos(target.tint_hue * kDegree), v * std::sin(target.tint_hue * kDegree));
       break;
   }
   return with_alpha(opaque, 114.0f);
@@ -312,8 +338,8 @@ void paint_corner_masks(ImDrawList* list, const ImRect& rect, paint::Colour colo
   }
 }
 
-bool ramp_editor(RampTarget target, Wire& w, std::string_view label, const Qualifier& q, bool warn, ImGuiID id,
-                 float min, float max) {
+bool ramp_editor(RampTarget target, Wire& w, std::string_view label, const Qualifier& q, bool warn,
+                 ImGuiID id, float min, float max) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   bool changed = false;
   rows::advance(metric(&Metrics::complex_plot_head_above));
@@ -328,17 +354,20 @@ bool ramp_editor(RampTarget target, Wire& w, std::string_view label, const Quali
     readout_right = picker_left - 8.0f;
   }
   text_right_middle(list, ImVec2(readout_right, cy), paint::kProportional, font(&Fonts::note),
-                    ramp_readout(w, target, min, max), warn ? warn_colour() : themed(0xFF8A8A8Au, 0xFF5C5C5Cu));
+                    ramp_readout(w, target, min, max),
+                    warn ? warn_colour() : themed(0xFF8A8A8Au, 0xFF5C5C5Cu));
   rows::advance(metric(&Metrics::complex_plot_head_gap));
 
-  const ui::Response r = ui::allocate(id, ImVec2(std::max(ImGui::GetContentRegionAvail().x, 0.0f),
-                                                 metric(&Metrics::complex_ramp_h)), ui::kClickDrag);
+  const ui::Response r = ui::allocate(
+      id, ImVec2(std::max(ImGui::GetContentRegionAvail().x, 0.0f), metric(&Metrics::complex_ramp_h)),
+      ui::kClickDrag);
   const RampPlot plot{r.rect, ramp_domain(w.driver, q), metric(&Metrics::complex_ramp_anchor_r), min, max};
   const float reach = metric(&Metrics::complex_point_grab);
   const ImGuiID state_id = ui::id_of(id, "ramp-drag");
   ui::Memory& memory = ui::memory();
   if (r.visible && block_visible(r.rect))
-    paint_plot(plot, target, q, w, warn, emphasised(memory.find<RampDrag>(state_id), plot, w, r.hovered, reach));
+    paint_plot(plot, target, q, w, warn,
+               emphasised(memory.find<RampDrag>(state_id), plot, w, r.hovered, reach));
 
   const bool pointer_known = ImGui::IsMousePosValid();
   if (r.drag_started) {

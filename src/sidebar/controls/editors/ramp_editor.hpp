@@ -6,12 +6,12 @@
 // hit test of a press, and the corner masks that round square plot content.
 #pragma once
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "film_simulation/stages/bands/qualifier.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
@@ -94,7 +94,7 @@ void paint_corner_masks(ImDrawList* list, const ImRect& rect, paint::Colour colo
 
 // Draws and edits one ramp; true when it changed this frame. `q` gives the domain and
 // the preview's base colour; `warn` turns the readout, curve and anchors red.
-bool ramp_editor(RampTarget target, Wire& w, std::string_view label, const Qualifier& q, bool warn, ImGuiID id,
-                 float min, float max);
+bool ramp_editor(RampTarget target, Wire& w, std::string_view label, const Qualifier& q, bool warn,
+                 ImGuiID id, float min, float max);
 
 }  // namespace tintaver::sidebar::editors

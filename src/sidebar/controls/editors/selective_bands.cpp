@@ -32,9 +32,13 @@ constexpr float kDegree = std::numbers::pi_v<float> / 180.0f;
 constexpr float kFanStep = 3.75f;
 constexpr int kFanDirections = 96;
 
-float clamp01(float t) { return std::clamp(t, 0.0f, 1.0f); }
+float clamp01(float t) {
+  return std::clamp(t, 0.0f, 1.0f);
+}
 
-bool hue_on(const Band& b) { return b.qualifier.hue && b.qualifier.hue->enabled; }
+bool hue_on(const Band& b) {
+  return b.qualifier.hue && b.qualifier.hue->enabled;
+}
 
 // The place of hue h (degrees) and chroma c on a wheel.
 ImVec2 wheel_point(ImVec2 centre, float radius, float h, float c) {
@@ -63,7 +67,8 @@ float reference_lightness(const Band& b) {
 std::vector<std::array<float, 2>> arc(const Region& r, float c) {
   const int m = std::clamp(static_cast<int>(std::ceil(std::fabs(r.hi - r.lo) / 3.0f)), 2, 160);
   std::vector<std::array<float, 2>> points;
-  for (int k = 0; k <= m; ++k) points.push_back({r.lo + (r.hi - r.lo) * static_cast<float>(k) / static_cast<float>(m), c});
+  for (int k = 0; k <= m; ++k)
+    points.push_back({r.lo + (r.hi - r.lo) * static_cast<float>(k) / static_cast<float>(m), c});
   return points;
 }
 
@@ -75,8 +80,8 @@ std::vector<ImVec2> placed(const std::vector<std::array<float, 2>>& arc, ImVec2 
 
 // The region's outline: one closed path when the band has a hue window, else the
 // outer ring and the inner one when it has a hole.
-void stroke_region(ImDrawList* list, const std::vector<ImVec2>& outer, const std::vector<ImVec2>& inner, bool hue,
-                   bool hole, paint::Colour colour, float width) {
+void stroke_region(ImDrawList* list, const std::vector<ImVec2>& outer, const std::vector<ImVec2>& inner,
+                   bool hue, bool hole, paint::Colour colour, float width) {
   const ImU32 ink = paint::ink(colour);
   if (hue) {
     std::vector<ImVec2> path = outer;
@@ -98,9 +103,11 @@ void paint_fan(ImDrawList* list, ImVec2 centre, float radius) {
     if (!light) colour = dimmed_bytes(colour, 0.62f);
     paint::Colour faint = paint::argb(13, 0, 0, 0);
     for (int shift : {16, 8, 0})
-      faint |= static_cast<paint::Colour>(std::round(static_cast<float>((colour >> shift) & 0xFFu) * 0.05f)) << shift;
+      faint |= static_cast<paint::Colour>(std::round(static_cast<float>((colour >> shift) & 0xFFu) * 0.05f))
+               << shift;
     for (float r : {0.0f, radius / 2.0f, radius})
-      vertices.push_back({ImVec2(centre.x + r * std::cos(h * kDegree), centre.y - r * std::sin(h * kDegree)), faint});
+      vertices.push_back(
+          {ImVec2(centre.x + r * std::cos(h * kDegree), centre.y - r * std::sin(h * kDegree)), faint});
   }
   for (int j = 0; j < kFanDirections; ++j) {
     const int a = 3 * j, b = 3 * ((j + 1) % kFanDirections);
@@ -161,7 +168,8 @@ HueChips folded_chips(const Band& band) {
   float a = 0.0f, b = 360.0f;
   if (hue_on(band)) a = q.hue->handles[1], b = q.hue->handles[2];
   const auto sa = band_shift_at(band, l, c, a), sb = band_shift_at(band, l, c, b);
-  const float result_chroma = (std::max(c * (1.0f + sa[1]), 0.0f) + std::max(c * (1.0f + sb[1]), 0.0f)) / 2.0f;
+  const float result_chroma =
+      (std::max(c * (1.0f + sa[1]), 0.0f) + std::max(c * (1.0f + sb[1]), 0.0f)) / 2.0f;
   return {a, b, a + sa[0], b + sb[0], c, result_chroma};
 }
 
@@ -183,12 +191,14 @@ WheelDots wheel_dots(const Band& band, std::span<const float> grid, ImVec2 centr
       const float s = (q.invert ? 1.0f - w : w) * q.opacity;
       const bool selected = s > 0.5f;
       const float k = selected ? 1.35f : 1.0f;
-      const float half = std::clamp(0.5f * std::min(radius / 36.0f, u * radius * 2.0f * std::numbers::pi_v<float> / 144.0f) *
-                                        (0.45f + 0.55f * v) * k,
-                                    0.35f, 2.6f);
-      const paint::Colour colour =
-          selected ? oklch_colour(0.9f, 1.35f * c, h)
-                   : with_alpha(oklch_colour(0.62f, c, h), std::min(std::trunc((0.4f + 0.6f * v) * 76.0f), 255.0f));
+      const float half =
+          std::clamp(0.5f * std::min(radius / 36.0f, u * radius * 2.0f * std::numbers::pi_v<float> / 144.0f) *
+                         (0.45f + 0.55f * v) * k,
+                     0.35f, 2.6f);
+      const paint::Colour colour = selected
+                                       ? oklch_colour(0.9f, 1.35f * c, h)
+                                       : with_alpha(oklch_colour(0.62f, c, h),
+                                                    std::min(std::trunc((0.4f + 0.6f * v) * 76.0f), 255.0f));
       const ImVec2 p = wheel_point(centre, radius, h, c);
       const auto base = static_cast<std::uint16_t>(dots.vertices.size());
       for (const ImVec2 corner : {ImVec2(p.x - half, p.y - half), ImVec2(p.x + half, p.y - half),
@@ -201,7 +211,8 @@ WheelDots wheel_dots(const Band& band, std::span<const float> grid, ImVec2 centr
 }
 
 void chroma_wheel(const Band& band, const film_simulation::MaskData* distribution) {
-  const float d = std::min(std::max(ImGui::GetContentRegionAvail().x, 0.0f), metric(&Metrics::complex_wheel_size));
+  const float d =
+      std::min(std::max(ImGui::GetContentRegionAvail().x, 0.0f), metric(&Metrics::complex_wheel_size));
   const ImRect row = take_block(d + 2.0f * metric(&Metrics::complex_wheel_air));
   if (!block_visible(row) || !(d > 0.0f)) return;
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -232,7 +243,8 @@ void chroma_wheel(const Band& band, const film_simulation::MaskData* distributio
   };
   stroke_region(list, moved(outer_arc), moved(inner_arc), hue, hole, themed(0xFFFFFFFFu, 0xFF000000u), 2.0f);
   paint::fill_circle(list, centre, 2.5f, themed(0xFFF0F0F0u, 0xFF1A1A1Au));
-  list->AddCircle(centre, radius, paint::ink(themed(paint::argb(6, 6, 6, 6), paint::argb(8, 0, 0, 0))), 0, 1.0f);
+  list->AddCircle(centre, radius, paint::ink(themed(paint::argb(6, 6, 6, 6), paint::argb(8, 0, 0, 0))), 0,
+                  1.0f);
 }
 
 BandListResult show_selective_bands(std::vector<Band>& bands, const film_simulation::MaskData* distribution,
@@ -278,8 +290,8 @@ BandListResult show_selective_bands(std::vector<Band>& bands, const film_simulat
     for (const RampRow& row : kRamps) {
       const Qualifier shown = band.qualifier;
       const bool warn = ramp_folds_over(band, row.axis);
-      result.changed |= ramp_editor({row.target}, band.*row.ramp, row.label, shown, warn, ui::id_of(ramps, row.label),
-                                    row.min, row.max);
+      result.changed |= ramp_editor({row.target}, band.*row.ramp, row.label, shown, warn,
+                                    ui::id_of(ramps, row.label), row.min, row.max);
       rows::advance(metric(&Metrics::card_pad));
     }
     if (advanced) {

@@ -5,12 +5,12 @@
 // maths the heads and the wheel draw with.
 #pragma once
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <array>
 #include <span>
 #include <vector>
-
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "film_simulation/stages/bands/inspect.hpp"
 #include "film_simulation/stages/selective/selective_settings.hpp"

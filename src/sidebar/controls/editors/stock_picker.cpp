@@ -44,13 +44,19 @@ std::size_t columns_needed(const std::vector<std::size_t>& sizes, std::size_t h)
   return columns;
 }
 
-float round_radius(float r) { return std::clamp(std::round(r), 0.0f, 255.0f); }
+float round_radius(float r) {
+  return std::clamp(std::round(r), 0.0f, 255.0f);
+}
 
 }  // namespace
 
-float stock_item_radius() { return metric(&Metrics::row_r) - metric(&Metrics::stock_pad); }
+float stock_item_radius() {
+  return metric(&Metrics::row_r) - metric(&Metrics::stock_pad);
+}
 
-float stock_entry_height() { return std::max(2.0f * stock_item_radius(), metric(&Metrics::row_h) - 8.0f); }
+float stock_entry_height() {
+  return std::max(2.0f * stock_item_radius(), metric(&Metrics::row_h) - 8.0f);
+}
 
 float caption_block_height() {
   return font(&Fonts::caption) * font(&Fonts::line_height) + metric(&Metrics::complex_caption_air);
@@ -80,9 +86,11 @@ PickerPlan stock_picker_columns(bool papers, float width) {
     groups.back().entries.emplace_back(e.short_name);
   }
   const float gap = metric(&Metrics::row_gap);
-  const float cell = (metric(&Metrics::card_width) - 2.0f * metric(&Metrics::card_pad) - 2.0f * gap) / 3.0f + gap;
+  const float cell =
+      (metric(&Metrics::card_width) - 2.0f * metric(&Metrics::card_pad) - 2.0f * gap) / 3.0f + gap;
   const float fitting = cell > 0.0f ? std::floor((width + gap) / cell) : 2.0f;
-  const auto columns = static_cast<std::size_t>(std::clamp(std::isfinite(fitting) ? fitting : 2.0f, 2.0f, 4.0f));
+  const auto columns =
+      static_cast<std::size_t>(std::clamp(std::isfinite(fitting) ? fitting : 2.0f, 2.0f, 4.0f));
   std::vector<std::size_t> sizes;
   std::size_t total = 0;
   for (const PickerGroup& g : groups) total += sizes.emplace_back(g.entries.size() + 1);
@@ -134,7 +142,8 @@ bool show_grouped_picker(look::ControlId id, const PickerPlan& plan, std::size_t
   const float height = picker_height(plan);
   const ImRect area = take_block(height);
   if (plan.empty()) return false;
-  const float gap = metric(&Metrics::row_gap), pad = metric(&Metrics::stock_pad), entry_h = stock_entry_height();
+  const float gap = metric(&Metrics::row_gap), pad = metric(&Metrics::stock_pad),
+              entry_h = stock_entry_height();
   const float item_gap = metric(&Metrics::stock_gap), item_pad = metric(&Metrics::complex_item_pad_x);
   const float radius = stock_item_radius(), caption_h = caption_block_height();
   const float columns = static_cast<float>(plan.size());
@@ -151,17 +160,19 @@ bool show_grouped_picker(look::ControlId id, const PickerPlan& plan, std::size_t
     float y = area.Min.y;
     for (const PickerGroup& group : plan[c]) {
       if (visible)
-        paint::text(list, ImVec2(x + metric(&Metrics::stock_caption_pad), y), paint::kProportional, caption_size,
-                    group.caption, themed(0xFF8A8A8Au, 0xFF5C5C5Cu));
+        paint::text(list, ImVec2(x + metric(&Metrics::stock_caption_pad), y), paint::kProportional,
+                    caption_size, group.caption, themed(0xFF8A8A8Au, 0xFF5C5C5Cu));
       y += caption_h;
       const float well = well_height(group.entries.size());
       if (visible)
         paint::fill_rect(list, ImRect(ImVec2(x, y), ImVec2(x + column_w, y + well)),
-                         paint::Corners::all(round_radius(metric(&Metrics::row_r))), themed(0xFF1F1F1Fu, 0xFFF5F5F5u));
+                         paint::Corners::all(round_radius(metric(&Metrics::row_r))),
+                         themed(0xFF1F1F1Fu, 0xFFF5F5F5u));
       for (std::size_t i = 0; i < group.entries.size(); ++i, ++position) {
         const float top = y + pad + static_cast<float>(i) * (entry_h + item_gap);
         const ImRect entry(ImVec2(x + pad, top), ImVec2(x + column_w - pad, top + entry_h));
-        const ui::Response r = ui::interact(ui::id_of(base, "entry", static_cast<int>(position)), entry, ui::kClick);
+        const ui::Response r =
+            ui::interact(ui::id_of(base, "entry", static_cast<int>(position)), entry, ui::kClick);
         if (r.clicked) {
           selection = position;
           clicked = true;
@@ -177,14 +188,17 @@ bool show_grouped_picker(look::ControlId id, const PickerPlan& plan, std::size_t
         } else if (r.hovered) {
           paint::fill_rect(list, entry, corners, themed(0xFF2E2E2Eu, 0xFFE8E8E8u));
         }
-        const std::string_view family = selected ? std::string_view("InterTightMedium") : paint::kProportional;
+        const std::string_view family =
+            selected ? std::string_view("InterTightMedium") : paint::kProportional;
         const paint::Colour ink = selected    ? themed(0xFFFFFFFFu, 0xFF1A1A1Au)
                                   : r.hovered ? themed(0xFFF0F0F0u, 0xFF1A1A1Au)
                                               : themed(0xFFA3A3A3u, 0xFF4A4A4Au);
         const float room = entry.GetWidth() - 2.0f * item_pad;
-        const std::string text = middle_ellipsis(
-            group.entries[i], [&](std::string_view t) { return paint::text_width(family, cell_size, t) <= room; });
-        paint::text_left_middle(list, ImVec2(entry.Min.x + item_pad, entry.GetCenter().y), family, cell_size, text, ink);
+        const std::string text = middle_ellipsis(group.entries[i], [&](std::string_view t) {
+          return paint::text_width(family, cell_size, t) <= room;
+        });
+        paint::text_left_middle(list, ImVec2(entry.Min.x + item_pad, entry.GetCenter().y), family, cell_size,
+                                text, ink);
       }
       y += well + gap;
     }

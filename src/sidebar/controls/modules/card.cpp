@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "look/module_values.hpp"
-#include "sidebar/kit/cards.hpp"
+#include "sidebar/controls/module_header.hpp"
 #include "sidebar/controls/modules/card_bodies.hpp"
 #include "sidebar/controls/modules/panel_rows.hpp"
 #include "sidebar/controls/rows.hpp"
+#include "sidebar/kit/cards.hpp"
 #include "sidebar/kit/theme.hpp"
-#include "sidebar/controls/module_header.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
 #include "sidebar/kit/widgets/theme_flags.hpp"
 
@@ -43,8 +43,8 @@ HeaderReport header_report(widgets::HeadOutcome outcome) {
   return report;
 }
 
-HeaderReport draw_header(const look::SidebarState& sidebar, const ModuleDescriptor& module, const ModuleRows& rows,
-                         bool open, const CardInputs& inputs, bool faded) {
+HeaderReport draw_header(const look::SidebarState& sidebar, const ModuleDescriptor& module,
+                         const ModuleRows& rows, bool open, const CardInputs& inputs, bool faded) {
   const HeadSource source{rows.band_count, &module, rows.head, rows.rows, open, rows.differs};
   const widgets::HeadSpec spec = pinned_values(source, inputs.tools, inputs.status, sidebar);
   if (!faded) return header_report(widgets::module_header(spec));
@@ -57,13 +57,13 @@ void toggle_module_menu(look::SidebarState& sidebar, ModuleId module) {
   if (sidebar.menu_module) cards::press_opens_menu();
 }
 
-void request_module_menu(const look::SidebarState& sidebar, const ModuleDescriptor& module, const ModuleRows& rows,
-                         const ImRect& anchor, panel_cards::PanelResponse& response) {
+void request_module_menu(const look::SidebarState& sidebar, const ModuleDescriptor& module,
+                         const ModuleRows& rows, const ImRect& anchor, panel_cards::PanelResponse& response) {
   if (sidebar.menu_module != module.id) return;
   panel_cards::ModuleMenuRequest request{&module, anchor, std::nullopt};
   if (const auto sw = module_switch_state(module.id, rows.rows)) {
-    const bool pinned = std::find(sidebar.bar_pinned.begin(), sidebar.bar_pinned.end(), look::BarItem{sw->control}) !=
-                        sidebar.bar_pinned.end();
+    const bool pinned = std::find(sidebar.bar_pinned.begin(), sidebar.bar_pinned.end(),
+                                  look::BarItem{sw->control}) != sidebar.bar_pinned.end();
     request.switch_pin = panel_cards::ModuleMenuRequest::SwitchPin{pinned, {}};
   }
   response.module_menu = request;
@@ -75,16 +75,17 @@ void toggle_open(look::SidebarState& sidebar, ModuleId module) {
 }
 
 ChangeNote run_apply(ModuleSources& sources, const look::SidebarState& sidebar, ModuleId module,
-                       std::span<const ControlRequest> requests) {
-  return apply_body_requests(sidebar, requests, [&](BodyCtx& ctx) { return run_body(module, sources, ctx); }).change;
+                     std::span<const ControlRequest> requests) {
+  return apply_body_requests(sidebar, requests, [&](BodyCtx& ctx) { return run_body(module, sources, ctx); })
+      .change;
 }
 
 }  // namespace
 
 std::optional<ModuleSwitchState> module_switch_state(ModuleId module, std::span<const CollectedRow> rows) {
   const auto head = module_essentials(module).head;
-  const auto item =
-      std::find_if(head.begin(), head.end(), [](const HeadItem& h) { return h.kind == HeadItem::Kind::ModuleSwitch; });
+  const auto item = std::find_if(head.begin(), head.end(),
+                                 [](const HeadItem& h) { return h.kind == HeadItem::Kind::ModuleSwitch; });
   if (item == head.end()) return std::nullopt;
   for (const CollectedRow& row : rows) {
     const auto* sw = std::get_if<SwitchRow>(&row);
@@ -99,7 +100,8 @@ void reset_module_values(ModuleId module, ModuleSources& sources) {
     return;
   }
   if (module == ModuleId::Enlarger) {
-    reset_enlarger_defaults(look::find_stage_settings<film_simulation::EnlargerSettings>(sources.state.stages));
+    reset_enlarger_defaults(
+        look::find_stage_settings<film_simulation::EnlargerSettings>(sources.state.stages));
     return;
   }
   look::reset_module(module, sources.state);
@@ -107,7 +109,8 @@ void reset_module_values(ModuleId module, ModuleSources& sources) {
 
 BodyCtx draw_module_body(ModuleId module, ModuleSources& sources, look::SidebarState& sidebar,
                          std::span<const ControlId> hidden, const CardInputs& inputs,
-                         panel_cards::PanelResponse& response, std::optional<std::span<const ControlId>> only) {
+                         panel_cards::PanelResponse& response,
+                         std::optional<std::span<const ControlId>> only) {
   BodyCtx ctx;
   ctx.filter = only;
   ctx.pass = BodyPass::Draw;
@@ -123,15 +126,19 @@ BodyCtx draw_module_body(ModuleId module, ModuleSources& sources, look::SidebarS
   const bool changed = run_body(module, sources, ctx);
   if (ctx.wants_module_list) show_module_visibility_list(sidebar);
   if (ctx.advanced_clicked) {
-    if (ctx.advanced_open) sidebar.advanced_closed.insert(module);
-    else sidebar.advanced_closed.erase(module);
+    if (ctx.advanced_open)
+      sidebar.advanced_closed.insert(module);
+    else
+      sidebar.advanced_closed.erase(module);
   }
   if (!ctx.curate_click.is_none()) response.curation_clicks.push_back(ctx.curate_click);
   if (!ctx.menu_target.is_none()) sidebar.menu_control = ctx.menu_target;
   if (ctx.menu_anchor && sidebar.menu_control != ControlId()) {
     const Rect& a = *ctx.menu_anchor;
-    response.control_menu = panel_cards::ControlMenuRequest{
-        .control = sidebar.menu_control, .anchor = ImRect(a.left, a.top, a.right, a.bottom), .module = module};
+    response.control_menu =
+        panel_cards::ControlMenuRequest{.control = sidebar.menu_control,
+                                        .anchor = ImRect(a.left, a.top, a.right, a.bottom),
+                                        .module = module};
   }
   if (ctx.body_action)
     response.actions.push_back({ctx.body_action->tag, ctx.body_action->list, ctx.body_action->word});
@@ -148,7 +155,8 @@ ImRect show_module_card(ModuleSources& sources, look::SidebarState& sidebar, con
   const ModuleRows rows = run_module_body(module.id, sources, curation_sets);
   return panel_cards::module_card_frame(content_width, [&] {
     HeaderReport header = draw_header(curation_sets, module, rows, open, inputs, reason.has_value());
-    if (!header.requests.empty()) response.report_applied(run_apply(sources, curation_sets, module.id, header.requests));
+    if (!header.requests.empty())
+      response.report_applied(run_apply(sources, curation_sets, module.id, header.requests));
     response.actions.insert(response.actions.end(), header.actions.begin(), header.actions.end());
     for (const widgets::CurateKey& key : header.outcome.curate_clicks) {
       if (const auto* slot = std::get_if<look::HeaderSlot>(&key)) {
@@ -166,7 +174,9 @@ ImRect show_module_card(ModuleSources& sources, look::SidebarState& sidebar, con
     if (!open) return;
     rows::advance(metric(&Metrics::row_gap));
     if (reason) rows::note(*reason);
-    const auto draw = [&] { draw_module_body(module.id, sources, sidebar, header.outcome.shown_controls, inputs, response); };
+    const auto draw = [&] {
+      draw_module_body(module.id, sources, sidebar, header.outcome.shown_controls, inputs, response);
+    };
     if (!reason) {
       draw();
       return;
@@ -177,15 +187,15 @@ ImRect show_module_card(ModuleSources& sources, look::SidebarState& sidebar, con
   });
 }
 
-SummaryRows module_summary_rows(ModuleSources& sources, look::SidebarState& sidebar, const ModuleDescriptor& module,
-                                const ModuleRows& rows, const CardInputs& inputs,
-                                panel_cards::PanelResponse& response) {
+SummaryRows module_summary_rows(ModuleSources& sources, look::SidebarState& sidebar,
+                                const ModuleDescriptor& module, const ModuleRows& rows,
+                                const CardInputs& inputs, panel_cards::PanelResponse& response) {
   const bool open = panel_cards::module_open(sidebar, module.id);
   const HeadSource source{rows.band_count, &module, rows.head, rows.rows, open, rows.differs};
   widgets::HeadSpec spec = pinned_values(source, inputs.tools, inputs.status, sidebar);
   constexpr std::uint8_t kOpenInTab = 23;
-  HeaderReport header = header_report(widgets::module_header(
-      push_pin_item(spec, widgets::head::Round{{kOpenInTab, static_cast<std::uint8_t>(module.id)}, "arrow-square-out"})));
+  HeaderReport header = header_report(widgets::module_header(push_pin_item(
+      spec, widgets::head::Round{{kOpenInTab, static_cast<std::uint8_t>(module.id)}, "arrow-square-out"})));
   response.actions.insert(response.actions.end(), header.actions.begin(), header.actions.end());
   if (header.outcome.reset_clicked) {
     reset_module_values(module.id, sources);
@@ -206,7 +216,7 @@ void apply_card_requests(ModuleSources& sources, const look::SidebarState& sideb
 }
 
 ChangeNote draw_modules_for_controls(ModuleSources& sources, const look::SidebarState& sidebar,
-                                       std::span<const ControlRequest> requests) {
+                                     std::span<const ControlRequest> requests) {
   ChangeNote applied = ChangeNote::Unset;
   std::vector<ModuleId> handled;
   for (const ControlRequest& r : requests) {
@@ -222,7 +232,8 @@ ChangeNote draw_modules_for_controls(ModuleSources& sources, const look::Sidebar
 }
 
 void panel_scroll_area(ImDrawList* list, const ImRect& visible) {
-  const paint::Colour backdrop = widgets::light_theme() ? paint::argb(255, 214, 214, 214) : paint::argb(255, 11, 11, 11);
+  const paint::Colour backdrop =
+      widgets::light_theme() ? paint::argb(255, 214, 214, 214) : paint::argb(255, 11, 11, 11);
   const float bottom = visible.Min.y + metric(&Metrics::row_gap);
   cards::paint_vertical_fade(list, ImRect(visible.Min, ImVec2(visible.Max.x, bottom)), backdrop, 0u);
 }

@@ -65,9 +65,9 @@ struct SummaryRows {
   std::vector<ControlId> shown;
   std::vector<ControlRequest> requests;
 };
-SummaryRows module_summary_rows(ModuleSources& sources, look::SidebarState& sidebar, const ModuleDescriptor& module,
-                                const ModuleRows& rows, const CardInputs& inputs,
-                                panel_cards::PanelResponse& response);
+SummaryRows module_summary_rows(ModuleSources& sources, look::SidebarState& sidebar,
+                                const ModuleDescriptor& module, const ModuleRows& rows,
+                                const CardInputs& inputs, panel_cards::PanelResponse& response);
 
 // Runs the module's body once in the apply pass with the requests (none: nothing),
 // folding its change into the response and raising its body flag.
@@ -78,7 +78,7 @@ void apply_card_requests(ModuleSources& sources, const look::SidebarState& sideb
 // in the order its first request comes, with all of its requests in order. Returns
 // the folded change (2 when no body ran).
 ChangeNote draw_modules_for_controls(ModuleSources& sources, const look::SidebarState& sidebar,
-                                       std::span<const ControlRequest> requests);
+                                     std::span<const ControlRequest> requests);
 
 // The fade from the backdrop into the panel over `row_gap` below the visible top edge.
 void panel_scroll_area(ImDrawList* list, const ImRect& visible);

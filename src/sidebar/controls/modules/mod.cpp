@@ -161,9 +161,9 @@ bool module_differs_from_default(ModuleId id, const ModuleSources& sources) {
 #define UNIT(record) return false
 #define OWN return own_differs<kId>(sources)
 #define TINTAVER_MODULE_CASE(id, name, title, icon, tab, group, look, value) \
-  case ModuleId::id: {                                                      \
-    [[maybe_unused]] constexpr ModuleId kId = ModuleId::id;                 \
-    value;                                                                  \
+  case ModuleId::id: {                                                       \
+    [[maybe_unused]] constexpr ModuleId kId = ModuleId::id;                  \
+    value;                                                                   \
   }
   switch (id) { TINTAVER_MODULES(TINTAVER_MODULE_CASE) }
 #undef TINTAVER_MODULE_CASE

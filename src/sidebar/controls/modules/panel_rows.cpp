@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "sidebar/kit/icons.hpp"
 #include "sidebar/controls/modules/card.hpp"
 #include "sidebar/controls/modules/mod.hpp"
 #include "sidebar/controls/rows.hpp"
+#include "sidebar/kit/icons.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/kit/widgets/interact.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
@@ -24,8 +24,12 @@ using theme::Fonts;
 using theme::metric;
 using theme::Metrics;
 
-paint::Colour grey(std::uint8_t v) { return paint::argb(255, v, v, v); }
-paint::Colour themed_grey(std::uint8_t dark, std::uint8_t light) { return grey(widgets::light_theme() ? light : dark); }
+paint::Colour grey(std::uint8_t v) {
+  return paint::argb(255, v, v, v);
+}
+paint::Colour themed_grey(std::uint8_t dark, std::uint8_t light) {
+  return grey(widgets::light_theme() ? light : dark);
+}
 
 // One cell of the visibility grid; true when it was clicked.
 bool visibility_cell(const ImRect& cell, const ModuleDescriptor& module, bool visible) {
@@ -39,7 +43,8 @@ bool visibility_cell(const ImRect& cell, const ModuleDescriptor& module, bool vi
   }
   const float mid = (cell.Min.y + cell.Max.y) / 2.0f;
   const ImRect icon(ImVec2(cell.Min.x + 5.0f, mid - 6.0f), ImVec2(cell.Min.x + 17.0f, mid + 6.0f));
-  paint_icon(list, icon, visible ? "eye" : "eye-slash", visible ? themed_grey(0xa3, 0x4a) : themed_grey(0x5c, 0xbd));
+  paint_icon(list, icon, visible ? "eye" : "eye-slash",
+             visible ? themed_grey(0xa3, 0x4a) : themed_grey(0x5c, 0xbd));
   const paint::Colour ink = !visible    ? themed_grey(0x8a, 0x5c)
                             : r.hovered ? themed_grey(0xf0, 0x1a)
                                         : themed_grey(0xa3, 0x4a);
@@ -52,14 +57,17 @@ bool visibility_cell(const ImRect& cell, const ModuleDescriptor& module, bool vi
 
 }  // namespace
 
-float label_line_height() { return font(&Fonts::label) * font(&Fonts::line_height); }
+float label_line_height() {
+  return font(&Fonts::label) * font(&Fonts::line_height);
+}
 
 namespace {
 
 // A vertical scroll area (scrolled by the wheel, no bar) `size` large (0: the room
 // left), no item spacing, starting at `offset` when one is given, with the top fade
 // painted over it afterwards; returns its scroll offset after the frame.
-float scroll_area(std::string_view id, ImVec2 size, std::optional<float> offset, const std::function<void()>& content) {
+float scroll_area(std::string_view id, ImVec2 size, std::optional<float> offset,
+                  const std::function<void()>& content) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   if (offset) ImGui::SetNextWindowScroll(ImVec2(0.0f, *offset));
   const std::string name(id);
@@ -126,7 +134,8 @@ bool show_module_visibility_list(look::SidebarState& sidebar) {
     rows::advance(4.0f);
     const std::size_t row_count = (listed.size() + 1) / 2;
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    const float grid_h = static_cast<float>(row_count) * (h + 5.0f) + 2.0f * static_cast<float>(row_count - 1);
+    const float grid_h =
+        static_cast<float>(row_count) * (h + 5.0f) + 2.0f * static_cast<float>(row_count - 1);
     rows::advance(grid_h);
     const float cell_w = std::max((width - 10.0f) / 2.0f, 0.0f);
     for (std::size_t i = 0; i < listed.size(); ++i) {
@@ -155,11 +164,15 @@ void saturating_curve_points(std::size_t first, std::size_t last, std::size_t n,
   }
 }
 
-float dir_saturation_side() { return 3.0f * metric(&Metrics::row_h) + 2.0f * metric(&Metrics::row_gap); }
+float dir_saturation_side() {
+  return 3.0f * metric(&Metrics::row_h) + 2.0f * metric(&Metrics::row_gap);
+}
 
-std::array<std::vector<ImVec2>, 3> dir_saturation_curves(const ImRect& plot, const std::array<float, 3>& saturations) {
+std::array<std::vector<ImVec2>, 3> dir_saturation_curves(const ImRect& plot,
+                                                         const std::array<float, 3>& saturations) {
   const float width = plot.GetWidth();
-  const std::size_t n = std::isnan(width) ? 8 : static_cast<std::size_t>(std::clamp(std::trunc(width), 8.0f, 96.0f));
+  const std::size_t n =
+      std::isnan(width) ? 8 : static_cast<std::size_t>(std::clamp(std::trunc(width), 8.0f, 96.0f));
   std::array<std::vector<ImVec2>, 3> curves;
   for (std::size_t k = 0; k < 3; ++k) {
     curves[k].reserve(n + 1);
@@ -172,16 +185,20 @@ void dir_saturation_plot(ImDrawList* list, const ImRect& rect, const std::array<
                          const std::array<float, 3>& hues) {
   list->PushClipRect(rect.Min, rect.Max, true);
   const float radius = std::clamp(
-      std::round(metric(&Metrics::row_r) - metric(&Metrics::group_inset) - metric(&Metrics::cell_gap)), 0.0f, 255.0f);
+      std::round(metric(&Metrics::row_r) - metric(&Metrics::group_inset) - metric(&Metrics::cell_gap)), 0.0f,
+      255.0f);
   paint::fill_rect(list, rect, paint::Corners::all(radius), themed_grey(0x1f, 0xf5));
   constexpr float kInset = 10.0f;
-  const ImRect plot(ImVec2(rect.Min.x + kInset, rect.Min.y + kInset), ImVec2(rect.Max.x - kInset, rect.Max.y - kInset));
+  const ImRect plot(ImVec2(rect.Min.x + kInset, rect.Min.y + kInset),
+                    ImVec2(rect.Max.x - kInset, rect.Max.y - kInset));
   const float w = plot.GetWidth(), h = plot.GetHeight();
   const ImU32 cross = paint::ink(themed_grey(0x30, 0xe4));
-  list->AddLine(ImVec2(plot.Min.x + w / 2.0f, plot.Max.y), ImVec2(plot.Min.x + w / 2.0f, plot.Min.y), cross, 1.0f);
-  list->AddLine(ImVec2(plot.Min.x, plot.Max.y - h / 2.0f), ImVec2(plot.Max.x, plot.Max.y - h / 2.0f), cross, 1.0f);
-  paint::dashed_line(list, ImVec2(plot.Min.x, plot.Max.y), ImVec2(plot.Max.x, plot.Min.y), themed_grey(0xa3, 0x4a),
-                     1.0f, 3.0f);
+  list->AddLine(ImVec2(plot.Min.x + w / 2.0f, plot.Max.y), ImVec2(plot.Min.x + w / 2.0f, plot.Min.y), cross,
+                1.0f);
+  list->AddLine(ImVec2(plot.Min.x, plot.Max.y - h / 2.0f), ImVec2(plot.Max.x, plot.Max.y - h / 2.0f), cross,
+                1.0f);
+  paint::dashed_line(list, ImVec2(plot.Min.x, plot.Max.y), ImVec2(plot.Max.x, plot.Min.y),
+                     themed_grey(0xa3, 0x4a), 1.0f, 3.0f);
   const std::array<std::vector<ImVec2>, 3> curves = dir_saturation_curves(plot, saturations);
   for (std::size_t k = 0; k < 3; ++k)
     list->AddPolyline(curves[k].data(), static_cast<int>(curves[k].size()),

@@ -21,9 +21,9 @@ namespace tintaver::sidebar {
 // The height of one line of row-label text: the `label` size times `line_height`.
 float label_line_height();
 
-// The module column in a vertical scroll area (scrolled by the wheel, no bar) with no item spacing, starting at
-// `offset` when one is given, the top fade painted over it afterwards. Returns the
-// area's scroll offset after the frame. The window passes no offset: the area keeps its own.
+// The module column in a vertical scroll area (scrolled by the wheel, no bar) with no item spacing, starting
+// at `offset` when one is given, the top fade painted over it afterwards. Returns the area's scroll offset
+// after the frame. The window passes no offset: the area keeps its own.
 float module_scroll_column(std::optional<float> offset, const std::function<void()>& content);
 // The same column for the widget-scratch window, set to its stored offset in every frame.
 float demo_module_scroll_column(float offset, const std::function<void()>& content);
@@ -53,7 +53,8 @@ float dir_saturation_side();
 // The three saturation curves of the plot over its inner area `plot` (red, green,
 // blue), each `saturating_curve_points` at n + 1 samples, n the area's whole width
 // held to 8..96.
-std::array<std::vector<ImVec2>, 3> dir_saturation_curves(const ImRect& plot, const std::array<float, 3>& saturations);
+std::array<std::vector<ImVec2>, 3> dir_saturation_curves(const ImRect& plot,
+                                                         const std::array<float, 3>& saturations);
 
 // The DIR saturation response: a rounded ground, the centre cross, the dashed
 // identity diagonal and one curve per channel in the channel's hue. Draws only.

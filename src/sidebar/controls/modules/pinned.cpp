@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-
 namespace tintaver::sidebar {
 namespace {
 
@@ -25,7 +24,10 @@ widgets::HeadAction action_of(std::uint16_t packed) {
 // A slider's value format; a percent row drops unit, decimals, scale and sign.
 widgets::ValueFormat format_of(const SliderSpec& spec) {
   if (spec.percent) return {.percent = true};
-  return {.unit = spec.unit, .decimals = spec.decimals, .display_scale = spec.display_scale, .is_signed = spec.is_signed};
+  return {.unit = spec.unit,
+          .decimals = spec.decimals,
+          .display_scale = spec.display_scale,
+          .is_signed = spec.is_signed};
 }
 
 // Whether a declaration shows a control that is pinned, so the pin stands for it.
@@ -53,7 +55,8 @@ std::optional<widgets::HeadItem> item_of(const HeadItem& d, const HeadSource& sr
       head::Readout r{widgets::format_value(format_of(row->spec), row->value), std::nullopt, d.flag != 0};
       const TrackColouring& c = row->spec.track_colouring;
       if (c.kind == TrackColouring::Kind::Ramp) {
-        const float centre = row->spec.fill_origin.value_or((row->spec.range_min + row->spec.range_max) / 2.0f);
+        const float centre =
+            row->spec.fill_origin.value_or((row->spec.range_min + row->spec.range_max) / 2.0f);
         r.tint = widgets::track_tint(c.ramp, row->value >= centre, c.hue);
       }
       return r;
@@ -69,12 +72,14 @@ std::optional<widgets::HeadItem> item_of(const HeadItem& d, const HeadSource& sr
     case K::Stock:
       for (const CollectedRow& r : src.rows)
         if (const auto* stock = std::get_if<StockRow>(&r))
-          return head::Readout{std::string(stock->full_name), std::nullopt, false, std::string(stock->short_name)};
+          return head::Readout{std::string(stock->full_name), std::nullopt, false,
+                               std::string(stock->short_name)};
       return std::nullopt;
     case K::Count: {
       const std::size_t n = src.band_count.value_or(0);
       if (n == 0) return std::nullopt;
-      return head::Readout{n == 1 ? fmt::format("1 {}", d.text) : fmt::format("{} {}s", n, d.text), std::nullopt, true};
+      return head::Readout{n == 1 ? fmt::format("1 {}", d.text) : fmt::format("{} {}s", n, d.text),
+                           std::nullopt, true};
     }
     case K::Arrows:
       return head::Carets{action_of(d.actions[0]), action_of(d.actions[1])};
@@ -85,12 +90,14 @@ std::optional<widgets::HeadItem> item_of(const HeadItem& d, const HeadSource& sr
     }
     case K::Button: {
       // Only the pill of the job that runs fills, when the status names its module.
-      const bool own = !status.pill_module || (src.module != nullptr && src.module->id == *status.pill_module);
+      const bool own =
+          !status.pill_module || (src.module != nullptr && src.module->id == *status.pill_module);
       return head::Pill{own ? status.pill_progress : std::nullopt, action_of(d.actions[0]), d.text,
                         own ? status.pill_glow : 0.0f, d.flag != 0};
     }
     case K::Chips:
-      return head::Toggle{action_of(d.actions[0]), action_of(d.actions[1]), tools[std::min<std::size_t>(d.source, 4)]};
+      return head::Toggle{action_of(d.actions[0]), action_of(d.actions[1]),
+                          tools[std::min<std::size_t>(d.source, 4)]};
     case K::IconButton:
       return head::Round{action_of(d.actions[0]), d.text, d.flag < tools.size() && tools[d.flag]};
   }
@@ -99,7 +106,8 @@ std::optional<widgets::HeadItem> item_of(const HeadItem& d, const HeadSource& sr
 
 }  // namespace
 
-std::vector<const SliderRow*> pinned_slider_rows(std::span<const CollectedRow> rows, const look::ControlSet& pinned) {
+std::vector<const SliderRow*> pinned_slider_rows(std::span<const CollectedRow> rows,
+                                                 const look::ControlSet& pinned) {
   std::vector<const SliderRow*> out;
   for (const CollectedRow& r : rows)
     if (const auto* s = std::get_if<SliderRow>(&r); s != nullptr && pinned.contains(s->id)) out.push_back(s);
@@ -109,14 +117,16 @@ std::vector<const SliderRow*> pinned_slider_rows(std::span<const CollectedRow> r
 std::vector<ControlId> pinned_switch_ids(std::span<const CollectedRow> rows, const look::ControlSet& pinned) {
   std::vector<ControlId> out;
   for (const CollectedRow& r : rows)
-    if (const auto* s = std::get_if<SwitchRow>(&r); s != nullptr && pinned.contains(s->id)) out.push_back(s->id);
+    if (const auto* s = std::get_if<SwitchRow>(&r); s != nullptr && pinned.contains(s->id))
+      out.push_back(s->id);
   return out;
 }
 
 std::vector<ControlId> pinned_choice_ids(std::span<const CollectedRow> rows, const look::ControlSet& pinned) {
   std::vector<ControlId> out;
   for (const CollectedRow& r : rows)
-    if (const auto* c = std::get_if<ChoiceRow>(&r); c != nullptr && pinned.contains(c->id)) out.push_back(c->id);
+    if (const auto* c = std::get_if<ChoiceRow>(&r); c != nullptr && pinned.contains(c->id))
+      out.push_back(c->id);
   return out;
 }
 

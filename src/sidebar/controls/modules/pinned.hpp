@@ -14,8 +14,8 @@
 
 #include "look/sidebar_layout.hpp"
 #include "sidebar/controls/ctl.hpp"
-#include "sidebar/controls/modules/mod.hpp"
 #include "sidebar/controls/module_header.hpp"
+#include "sidebar/controls/modules/mod.hpp"
 
 namespace tintaver::sidebar {
 
@@ -45,7 +45,8 @@ struct HeadSource {
 
 // The slider rows whose control is pinned, and the pinned switch and choice
 // controls, in row order.
-std::vector<const SliderRow*> pinned_slider_rows(std::span<const CollectedRow> rows, const look::ControlSet& pinned);
+std::vector<const SliderRow*> pinned_slider_rows(std::span<const CollectedRow> rows,
+                                                 const look::ControlSet& pinned);
 std::vector<ControlId> pinned_switch_ids(std::span<const CollectedRow> rows, const look::ControlSet& pinned);
 std::vector<ControlId> pinned_choice_ids(std::span<const CollectedRow> rows, const look::ControlSet& pinned);
 // The on value of a control's switch row; false when there is none.

@@ -30,7 +30,9 @@ paint::Colour grey(std::uint8_t dark, std::uint8_t light) {
   return paint::argb(255, v, v, v);
 }
 
-float clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+float clamp01(float v) {
+  return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+}
 
 // A label off its point along the normal of the way to the next point, kept inside `clamp_box`.
 void curve_label(ImDrawList* list, const ImRect& clamp_box, std::string_view text, ImVec2 at, ImVec2 next) {
@@ -42,23 +44,27 @@ void curve_label(ImDrawList* list, const ImRect& clamp_box, std::string_view tex
   centre.x = std::clamp(centre.x, clamp_box.Min.x, std::max(clamp_box.Min.x, clamp_box.Max.x));
   centre.y = std::clamp(centre.y, clamp_box.Min.y, std::max(clamp_box.Min.y, clamp_box.Max.y));
   const float w = paint::text_width(paint::kProportional, size, text);
-  paint::text_left_middle(list, ImVec2(centre.x - w / 2.0f, centre.y), paint::kProportional, size, text, grey(138, 92));
+  paint::text_left_middle(list, ImVec2(centre.x - w / 2.0f, centre.y), paint::kProportional, size, text,
+                          grey(138, 92));
 }
 
 }  // namespace
 
 std::vector<ImVec2> histogram_outline_points(float scale, const std::array<std::uint32_t, 256>& bins) {
-  auto height = [&](std::uint32_t count) { return std::sqrt(std::min(static_cast<float>(count) / scale, 1.0f)); };
+  auto height = [&](std::uint32_t count) {
+    return std::sqrt(std::min(static_cast<float>(count) / scale, 1.0f));
+  };
   std::vector<ImVec2> points;
   points.reserve(258);
   points.emplace_back(0.0f, height(bins[0]));
-  for (std::size_t i = 0; i < 256; ++i) points.emplace_back((static_cast<float>(i) + 0.5f) / 256.0f, height(bins[i]));
+  for (std::size_t i = 0; i < 256; ++i)
+    points.emplace_back((static_cast<float>(i) + 0.5f) / 256.0f, height(bins[i]));
   points.emplace_back(1.0f, height(bins[255]));
   return points;
 }
 
-void sample_tone_curve(const fs::ToneCurve& curve, std::size_t start, std::size_t end, std::size_t n, const ImRect& box,
-                       std::vector<ImVec2>& out) {
+void sample_tone_curve(const fs::ToneCurve& curve, std::size_t start, std::size_t end, std::size_t n,
+                       const ImRect& box, std::vector<ImVec2>& out) {
   const bool identity = curve.level == curve.pivot && curve.slope == 1.0f;
   for (std::size_t i = start; i < end; ++i) {
     const float a = static_cast<float>(i) / static_cast<float>(std::max<std::size_t>(n, 1));
@@ -72,13 +78,17 @@ void sample_tone_curve(const fs::ToneCurve& curve, std::size_t start, std::size_
 void scanner_tone_curve_plot(ImDrawList* list, const ImRect& pane, const fs::ToneCurve& curve,
                              const ScanHistograms* histograms) {
   const float inset = metric(&Metrics::rows_figure_inset);
-  const ImRect box(ImVec2(pane.Min.x + inset, pane.Min.y + inset), ImVec2(pane.Max.x - inset, pane.Max.y - inset));
+  const ImRect box(ImVec2(pane.Min.x + inset, pane.Min.y + inset),
+                   ImVec2(pane.Max.x - inset, pane.Max.y - inset));
   if (box.GetWidth() <= 0.0f || box.GetHeight() <= 0.0f) return;
   list->PushClipRect(pane.Min, pane.Max, true);
-  auto at = [&](ImVec2 unit) { return ImVec2(box.Min.x + unit.x * box.GetWidth(), box.Max.y - unit.y * box.GetHeight()); };
+  auto at = [&](ImVec2 unit) {
+    return ImVec2(box.Min.x + unit.x * box.GetWidth(), box.Max.y - unit.y * box.GetHeight());
+  };
   if (histograms) {
     std::uint32_t largest = 0;
-    for (std::size_t i = 1; i < 255; ++i) largest = std::max({largest, histograms->input[i], histograms->output[i]});
+    for (std::size_t i = 1; i < 255; ++i)
+      largest = std::max({largest, histograms->input[i], histograms->output[i]});
     if (largest > 0) {
       const float scale = static_cast<float>(largest);
       const std::vector<ImVec2> filled = histogram_outline_points(scale, histograms->input);
@@ -89,7 +99,8 @@ void scanner_tone_curve_plot(ImDrawList* list, const ImRect& pane, const fs::Ton
       }
       std::vector<ImVec2> line;
       for (ImVec2 p : histogram_outline_points(scale, histograms->output)) line.push_back(at(p));
-      list->AddPolyline(line.data(), static_cast<int>(line.size()), paint::ink(grey(163, 74)), ImDrawFlags_None, 1.0f);
+      list->AddPolyline(line.data(), static_cast<int>(line.size()), paint::ink(grey(163, 74)),
+                        ImDrawFlags_None, 1.0f);
     }
   }
   const ImU32 grid = paint::ink(grey(77, 255));
@@ -104,10 +115,14 @@ void scanner_tone_curve_plot(ImDrawList* list, const ImRect& pane, const fs::Ton
   }
   std::vector<ImVec2> samples;
   sample_tone_curve(curve, 0, kSamples + 1, kSamples, box, samples);
-  const paint::Colour ink = widgets::light_theme() ? paint::argb(255, 34, 34, 38) : paint::argb(255, 232, 232, 234);
-  list->AddPolyline(samples.data(), static_cast<int>(samples.size()), paint::ink(ink), ImDrawFlags_None, 1.5f);
-  const ImRect clamp_box(ImVec2(box.Min.x + 14.0f, box.Min.y + 14.0f), ImVec2(box.Max.x - 14.0f, box.Max.y - 14.0f));
-  const ImVec2 dot = at(ImVec2(clamp01(fs::encode_srgb_value(curve.pivot)), clamp01(fs::encode_srgb_value(curve.level))));
+  const paint::Colour ink =
+      widgets::light_theme() ? paint::argb(255, 34, 34, 38) : paint::argb(255, 232, 232, 234);
+  list->AddPolyline(samples.data(), static_cast<int>(samples.size()), paint::ink(ink), ImDrawFlags_None,
+                    1.5f);
+  const ImRect clamp_box(ImVec2(box.Min.x + 14.0f, box.Min.y + 14.0f),
+                         ImVec2(box.Max.x - 14.0f, box.Max.y - 14.0f));
+  const ImVec2 dot =
+      at(ImVec2(clamp01(fs::encode_srgb_value(curve.pivot)), clamp01(fs::encode_srgb_value(curve.level))));
   constexpr std::size_t kToe = (kSamples + 1) / 5, kShoulder = 4 * (kSamples + 1) / 5;
   std::size_t after = kSamples / 2;
   for (std::size_t i = 0; i + 1 < samples.size(); ++i) {

@@ -23,8 +23,8 @@ std::vector<ImVec2> histogram_outline_points(float scale, const std::array<std::
 
 // The curve's points at samples [start, end) of `n` + 1 over `box`: the input decoded
 // from sRGB, through the curve unless it is the identity, clamped and encoded again.
-void sample_tone_curve(const film_simulation::ToneCurve& curve, std::size_t start, std::size_t end, std::size_t n,
-                       const ImRect& box, std::vector<ImVec2>& out);
+void sample_tone_curve(const film_simulation::ToneCurve& curve, std::size_t start, std::size_t end,
+                       std::size_t n, const ImRect& box, std::vector<ImVec2>& out);
 
 // Paints the plot into `pane`; it takes no input.
 void scanner_tone_curve_plot(ImDrawList* list, const ImRect& pane, const film_simulation::ToneCurve& curve,

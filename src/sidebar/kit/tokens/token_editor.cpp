@@ -139,12 +139,12 @@ void show_contents(TokenEditor& editor) {
   ImGui::Checkbox("tab icons fill the box (off: each keeps its own size)", &editor.tokens.tab_icon_ink);
   ImGui::Text("%zu moved off the design", moved_count(editor.tokens));
   ImGui::Separator();
-  if (ImGui::BeginChild("tokens", ImVec2(0.0f, 0.0f))) show_token_list(editor.tokens, Tokens::DESIGN, lowered(trim(editor.filter)));
+  if (ImGui::BeginChild("tokens", ImVec2(0.0f, 0.0f)))
+    show_token_list(editor.tokens, Tokens::DESIGN, lowered(trim(editor.filter)));
   ImGui::EndChild();
 }
 
 }  // namespace
-
 
 TokenEditor make_token_editor(std::optional<float> tune_scale, bool tune) {
   TokenEditor editor;
@@ -169,7 +169,8 @@ void show_token_editor(TokenEditor& editor) {
   ImGui::StyleColorsDark(&style);
   sidebar::paint::premultiply_style(style);
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + 40.0f, viewport->WorkPos.y + 80.0f), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + 40.0f, viewport->WorkPos.y + 80.0f),
+                          ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(340.0f, 420.0f), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints(ImVec2(96.0f, 32.0f), ImVec2(FLT_MAX, FLT_MAX));
   if (ImGui::Begin("Design tokens", &open, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
@@ -234,7 +235,8 @@ std::vector<TokenGroup> token_groups(std::span<const TokenEntry> working, std::s
 }
 
 std::string group_heading(const TokenGroup& group) {
-  const auto moved = std::count_if(group.items.begin(), group.items.end(), [](const TokenItem& t) { return t.moved(); });
+  const auto moved =
+      std::count_if(group.items.begin(), group.items.end(), [](const TokenItem& t) { return t.moved(); });
   if (moved == 0) return fmt::format("{}  ({})", group.name, group.items.size());
   return fmt::format("{}  ({} of {} moved)", group.name, moved, group.items.size());
 }

@@ -98,7 +98,8 @@ Response interact(ImGuiID id, const ImRect& rect, std::uint8_t sense, bool live)
 
 Response allocate(ImGuiID id, ImVec2 size, std::uint8_t sense) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const ImRect rect(window->DC.CursorPos, ImVec2(window->DC.CursorPos.x + size.x, window->DC.CursorPos.y + size.y));
+  const ImRect rect(window->DC.CursorPos,
+                    ImVec2(window->DC.CursorPos.x + size.x, window->DC.CursorPos.y + size.y));
   ImGui::ItemSize(size, 0.0f);
   return interact(id, rect, sense);
 }
@@ -126,18 +127,34 @@ void set_cursor(Cursor cursor) {
   asked_cursor() = {cursor, ImGui::GetFrameCount()};
   switch (cursor) {
     case Cursor::Grab:
-    case Cursor::Grabbing: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
-    case Cursor::Arrow: ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow); break;
-    case Cursor::Hand: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
-    case Cursor::ResizeHorizontal: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
-    case Cursor::ResizeVertical: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
+    case Cursor::Grabbing:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      break;
+    case Cursor::Arrow:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow);
+      break;
+    case Cursor::Hand:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      break;
+    case Cursor::ResizeHorizontal:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+      break;
+    case Cursor::ResizeVertical:
+      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+      break;
   }
 }
 
-bool fine_modifier() { return ImGui::GetIO().KeyShift; }
-bool snap_modifier() { return ImGui::GetIO().KeyCtrl; }
+bool fine_modifier() {
+  return ImGui::GetIO().KeyShift;
+}
+bool snap_modifier() {
+  return ImGui::GetIO().KeyCtrl;
+}
 
-int Memory::frame() { return ImGui::GetFrameCount(); }
+int Memory::frame() {
+  return ImGui::GetFrameCount();
+}
 
 Memory::Entry* Memory::touch(ImGuiID id) {
   const auto it = entries_.find(id);
@@ -173,9 +190,13 @@ namespace {
 thread_local bool frame_requested = false;
 }  // namespace
 
-void request_frame() { frame_requested = true; }
+void request_frame() {
+  frame_requested = true;
+}
 
-bool take_frame_request() { return std::exchange(frame_requested, false); }
+bool take_frame_request() {
+  return std::exchange(frame_requested, false);
+}
 
 float animate_bool(ImGuiID id, bool target, float seconds) {
   const float goal = target ? 1.0f : 0.0f;
@@ -195,6 +216,8 @@ float ease_out_cubic(float x) {
   return 1.0f - u * u * u;
 }
 
-float safe_clamp(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
+float safe_clamp(float v, float lo, float hi) {
+  return std::max(lo, std::min(v, hi));
+}
 
 }  // namespace tintaver::sidebar::ui

@@ -14,7 +14,9 @@ thread_local bool t_disabled = false;
 thread_local TextureSink* t_sink = nullptr;
 thread_local std::uint64_t t_sink_generation = 0;
 
-std::uint8_t channel(Colour c, int shift) { return static_cast<std::uint8_t>((c >> shift) & 0xFFu); }
+std::uint8_t channel(Colour c, int shift) {
+  return static_cast<std::uint8_t>((c >> shift) & 0xFFu);
+}
 
 std::uint8_t scaled_channel(std::uint8_t v, float f) {
   return static_cast<std::uint8_t>(std::min(std::trunc(static_cast<float>(v) * f + 0.5f), 255.0f));
@@ -70,18 +72,23 @@ float glyph_advance(ImFont* font, float size, ImWchar c) {
 Colour scaled(Colour c, float f) {
   if (!(f < 1.0f)) return c;
   f = std::max(f, 0.0f);
-  return argb(scaled_channel(channel(c, 24), f), scaled_channel(channel(c, 16), f), scaled_channel(channel(c, 8), f),
-              scaled_channel(channel(c, 0), f));
+  return argb(scaled_channel(channel(c, 24), f), scaled_channel(channel(c, 16), f),
+              scaled_channel(channel(c, 8), f), scaled_channel(channel(c, 0), f));
 }
 
-ImU32 ink(Colour c) { return packed(scaled(c, t_opacity)); }
+ImU32 ink(Colour c) {
+  return packed(scaled(c, t_opacity));
+}
 
-ImVec4 premultiplied(ImVec4 c) { return ImVec4(c.x * c.w, c.y * c.w, c.z * c.w, c.w); }
+ImVec4 premultiplied(ImVec4 c) {
+  return ImVec4(c.x * c.w, c.y * c.w, c.z * c.w, c.w);
+}
 
 void premultiply_rgba(std::span<std::uint8_t> rgba) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const unsigned a = rgba[i + 3];
-    for (std::size_t k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>((rgba[i + k] * a + 127) / 255);
+    for (std::size_t k = 0; k < 3; ++k)
+      rgba[i + k] = static_cast<std::uint8_t>((rgba[i + k] * a + 127) / 255);
   }
 }
 
@@ -102,23 +109,35 @@ void premultiply_draw_data(ImDrawData& data, ImDrawCallback blend) {
   }
 }
 
-float opacity() { return t_opacity; }
+float opacity() {
+  return t_opacity;
+}
 
 OpacityScope::OpacityScope(float factor, bool fresh) : previous_(t_opacity) {
   const float base = fresh ? 1.0f : t_opacity;
   t_opacity = std::isfinite(factor) ? base * std::clamp(factor, 0.0f, 1.0f) : base;
 }
-OpacityScope::~OpacityScope() { t_opacity = previous_; }
+OpacityScope::~OpacityScope() {
+  t_opacity = previous_;
+}
 
-bool disabled() { return t_disabled; }
+bool disabled() {
+  return t_disabled;
+}
 
-DisabledScope::DisabledScope(bool disable) : previous_(t_disabled) { t_disabled = t_disabled || disable; }
-DisabledScope::~DisabledScope() { t_disabled = previous_; }
+DisabledScope::DisabledScope(bool disable) : previous_(t_disabled) {
+  t_disabled = t_disabled || disable;
+}
+DisabledScope::~DisabledScope() {
+  t_disabled = previous_;
+}
 
 ClipScope::ClipScope(ImDrawList* list, const ImRect& rect) : list_(list) {
   list_->PushClipRect(rect.Min, rect.Max, true);
 }
-ClipScope::~ClipScope() { list_->PopClipRect(); }
+ClipScope::~ClipScope() {
+  list_->PopClipRect();
+}
 
 Corners fitted(Corners c, const ImRect& rect) {
   const float limit = std::max(std::min(rect.GetWidth(), rect.GetHeight()) * 0.5f, 0.0f);
@@ -142,7 +161,8 @@ void fill_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour col
   list->PathFillConvex(ink(colour));
 }
 
-void stroke_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour colour, float width, Stroke where) {
+void stroke_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour colour, float width,
+                 Stroke where) {
   if (!(width > 0.0f)) return;
   const float d = where == Stroke::Inside ? -width * 0.5f : where == Stroke::Outside ? width * 0.5f : 0.0f;
   ImRect r = rect;
@@ -215,8 +235,12 @@ void set_texture_sink(TextureSink* sink) {
   t_sink = sink;
   ++t_sink_generation;
 }
-std::uint64_t texture_sink_generation() { return t_sink_generation; }
-TextureSink* texture_sink() { return t_sink; }
+std::uint64_t texture_sink_generation() {
+  return t_sink_generation;
+}
+TextureSink* texture_sink() {
+  return t_sink;
+}
 
 std::array<std::uint8_t, kShadowTexture * kShadowTexture * 4> shadow_corner_picture(float rounding) {
   // The edge profile of a box blurred by a Gaussian whose span covers the blur: the
@@ -262,7 +286,7 @@ void drop_shadow(ImDrawList* list, const ImRect& rect, float drop, float blur, C
     thread_local std::map<std::pair<float, float>, CachedTexture> rounded;
     const std::string name = fmt::format("shadow r{} b{}", r, blur);
     return rounded[{r, blur}].get(name, kShadowTexture, kShadowTexture,
-                                   [&] { return shadow_corner_picture(r / blur); });
+                                  [&] { return shadow_corner_picture(r / blur); });
   }();
   const float xs[4] = {rect.Min.x - h, rect.Min.x + r + h, rect.Max.x - r - h, rect.Max.x + h};
   const float ys[4] = {rect.Min.y + drop - h, rect.Min.y + drop + r + h, rect.Max.y + drop - r - h,
@@ -280,7 +304,9 @@ void drop_shadow(ImDrawList* list, const ImRect& rect, float drop, float blur, C
   }
 }
 
-ImFont* family(std::string_view) { return ImGui::GetFont(); }
+ImFont* family(std::string_view) {
+  return ImGui::GetFont();
+}
 
 float text_width(std::string_view family_name, float size, std::string_view s, float tracking) {
   if (s.empty() || !(size > 0.0f)) return 0.0f;
@@ -295,8 +321,8 @@ float text_width(std::string_view family_name, float size, std::string_view s, f
   return width + tracking * size * static_cast<float>(std::max(count - 1, 0));
 }
 
-void text(ImDrawList* list, ImVec2 pos, std::string_view family_name, float size, std::string_view s, Colour colour,
-          float tracking) {
+void text(ImDrawList* list, ImVec2 pos, std::string_view family_name, float size, std::string_view s,
+          Colour colour, float tracking) {
   if (s.empty() || !(size > 0.0f)) return;
   ImFont* font = family(family_name);
   const ImU32 col = ink(colour);
@@ -310,8 +336,8 @@ void text(ImDrawList* list, ImVec2 pos, std::string_view family_name, float size
   });
 }
 
-void text_left_middle(ImDrawList* list, ImVec2 anchor, std::string_view family_name, float size, std::string_view s,
-                      Colour colour) {
+void text_left_middle(ImDrawList* list, ImVec2 anchor, std::string_view family_name, float size,
+                      std::string_view s, Colour colour) {
   text(list, ImVec2(anchor.x, anchor.y - size * 0.5f), family_name, size, s, colour);
 }
 

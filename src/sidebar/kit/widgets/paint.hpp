@@ -91,7 +91,8 @@ enum class Stroke : std::uint8_t { Inside, Outside, Centred };
 // A rounded rectangle with four radii, filled.
 void fill_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour colour);
 // Its outline, `width` wide, inside, outside or centred on the edge.
-void stroke_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour colour, float width, Stroke where);
+void stroke_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour colour, float width,
+                 Stroke where);
 // One physical pixel wide, inside the edge.
 void hairline_rect(ImDrawList* list, const ImRect& rect, Corners corners, Colour colour);
 void fill_circle(ImDrawList* list, ImVec2 centre, float radius, Colour colour);
@@ -113,7 +114,8 @@ void strip_mesh(ImDrawList* list, const ImRect& rect, std::span<const Colour> co
 class TextureSink {
  public:
   virtual ~TextureSink() = default;
-  virtual ImTextureID upload(std::string_view name, int width, int height, std::span<const std::uint8_t> rgba) = 0;
+  virtual ImTextureID upload(std::string_view name, int width, int height,
+                             std::span<const std::uint8_t> rgba) = 0;
 };
 // The sink of this thread; none means textures cannot be made and nothing is drawn.
 void set_texture_sink(TextureSink* sink);
@@ -149,7 +151,8 @@ std::array<std::uint8_t, kShadowTexture * kShadowTexture * 4> shadow_corner_pict
 // A soft drop shadow under `rect` with corners rounded by `radius`: dropped `drop`
 // below it and blurred over `blur`, drawn as nine slices of one precomputed corner
 // picture (one for each rounding asked for).
-void drop_shadow(ImDrawList* list, const ImRect& rect, float drop, float blur, Colour colour, float radius = 0.0f);
+void drop_shadow(ImDrawList* list, const ImRect& rect, float drop, float blur, Colour colour,
+                 float radius = 0.0f);
 
 // Physical pixels per point of the frame being drawn, 1 when the display reports none.
 float pixels_per_point();
@@ -164,10 +167,10 @@ ImFont* family(std::string_view family);
 // Text widths and painting at a size in a family, with `tracking` em added after
 // every character but the last.
 float text_width(std::string_view family, float size, std::string_view text, float tracking = 0.0f);
-void text(ImDrawList* list, ImVec2 pos, std::string_view family, float size, std::string_view text, Colour colour,
-          float tracking = 0.0f);
+void text(ImDrawList* list, ImVec2 pos, std::string_view family, float size, std::string_view text,
+          Colour colour, float tracking = 0.0f);
 // Text anchored at its left edge and vertical middle.
-void text_left_middle(ImDrawList* list, ImVec2 anchor, std::string_view family, float size, std::string_view text,
-                      Colour colour);
+void text_left_middle(ImDrawList* list, ImVec2 anchor, std::string_view family, float size,
+                      std::string_view text, Colour colour);
 
 }  // namespace tintaver::sidebar::paint

@@ -36,10 +36,10 @@ struct Style {
 
 Style body_style(const PillSpec& spec, const ui::Response& r, bool light) {
   if (spec.active)
-    return r.hovered || r.pressed ? Style{light ? 0xFF1A1A1Au : 0xFFF0F0F0u, light ? 0xFFFFFFFFu : 0xFF171717u}
-                                  : Style{light ? 0xFF1A1A1Au : 0xFFE5E5E5u, light ? 0xFFFFFFFFu : 0xFF171717u};
-  if (spec.accent)
-    return {spec.progress && !spec.job ? pill_palette()[1] : accent_colour(), 0xFF1A1A1Au};
+    return r.hovered || r.pressed
+               ? Style{light ? 0xFF1A1A1Au : 0xFFF0F0F0u, light ? 0xFFFFFFFFu : 0xFF171717u}
+               : Style{light ? 0xFF1A1A1Au : 0xFFE5E5E5u, light ? 0xFFFFFFFFu : 0xFF171717u};
+  if (spec.accent) return {spec.progress && !spec.job ? pill_palette()[1] : accent_colour(), 0xFF1A1A1Au};
   if (r.pressed) return {light ? 0xFFFFFFFFu : 0xFF4D4D4Du, light ? 0xFF1A1A1Au : 0xFFF0F0F0u};
   if (r.hovered) return {light ? 0xFFE4E4E4u : 0xFF303030u, light ? 0xFF1A1A1Au : 0xFFF0F0F0u};
   return {light ? 0xFFE9E9E9u : 0xFF262626u, light ? 0xFF1A1A1Au : 0xFFD4D4D4u};
@@ -61,11 +61,15 @@ std::uint32_t oklab_to_srgb8(float L, float a, float b) {
 
 const std::array<paint::Colour, 6>& pill_palette() {
   static const std::array<paint::Colour, 6> palette = [] {
-    const float lab[6][3] = {{0.84f, -0.0055839f, 0.1599025f}, {0.42f, -0.0027920f, 0.0799513f},
-                             {0.70f, 0.0130734f, 0.1494292f},  {0.922f, 0.0f, 0.0f},
-                             {0.42f, 0.0f, 0.0f},              {0.70f, 0.0f, 0.0f}};
+    const float lab[6][3] = {{0.84f, -0.0055839f, 0.1599025f},
+                             {0.42f, -0.0027920f, 0.0799513f},
+                             {0.70f, 0.0130734f, 0.1494292f},
+                             {0.922f, 0.0f, 0.0f},
+                             {0.42f, 0.0f, 0.0f},
+                             {0.70f, 0.0f, 0.0f}};
     std::array<paint::Colour, 6> colours{};
-    for (std::size_t i = 0; i < 6; ++i) colours[i] = 0xFF000000u | oklab_to_srgb8(lab[i][0], lab[i][1], lab[i][2]);
+    for (std::size_t i = 0; i < 6; ++i)
+      colours[i] = 0xFF000000u | oklab_to_srgb8(lab[i][0], lab[i][1], lab[i][2]);
     return colours;
   }();
   return palette;
@@ -75,13 +79,18 @@ paint::Colour accent_colour() {
   return pill_palette()[(neutral_accent() ? 3 : 0) + (light_theme() ? 2 : 0)];
 }
 
-std::string job_counter(const PillJob& job) { return fmt::format("{} / {}", job.index + 1, job.total); }
+std::string job_counter(const PillJob& job) {
+  return fmt::format("{} / {}", job.index + 1, job.total);
+}
 
-float pill_radius(float height) { return std::min(std::trunc(height / 2.0f), 255.0f); }
+float pill_radius(float height) {
+  return std::min(std::trunc(height / 2.0f), 255.0f);
+}
 
 float job_w(const PillSpec& spec) {
   if (!spec.job) return 0.0f;
-  return 2.0f * metric(&Metrics::pill_job_pad) + metric(&Metrics::pill_job_icon) + metric(&Metrics::pill_job_gap) +
+  return 2.0f * metric(&Metrics::pill_job_pad) + metric(&Metrics::pill_job_icon) +
+         metric(&Metrics::pill_job_gap) +
          paint::text_width(kFamily, font(&Fonts::note), job_counter(*spec.job));
 }
 
@@ -116,7 +125,8 @@ ui::Response pill_show(const PillSpec& spec, const ImRect& rect) {
     const float amount = spec.progress ? 1.0f : spec.glow;
     const float p = spec.progress.value_or(1.0f);
     if (amount > 0.0f && p > 0.0f) {
-      paint::ClipScope clip(list, ImRect(rect.Min, ImVec2(rect.Min.x + (mr - rect.Min.x) * std::min(p, 1.0f), rect.Max.y)));
+      paint::ClipScope clip(
+          list, ImRect(rect.Min, ImVec2(rect.Min.x + (mr - rect.Min.x) * std::min(p, 1.0f), rect.Max.y)));
       paint::fill_rect(list, main, corners, paint::scaled(pill_palette()[light ? 2 : 0], amount));
       if (amount > 0.5f) style.ink = 0xFF1A1A1Au;
     }
@@ -131,8 +141,8 @@ ui::Response pill_show(const PillSpec& spec, const ImRect& rect) {
   if (spec.fixed_width) {
     if (spec.icon) {
       const ImVec2 c((main.Min.x + main.Max.x) / 2.0f, cy);
-      paint_icon(list, ImRect(ImVec2(c.x - icon / 2, c.y - icon / 2), ImVec2(c.x + icon / 2, c.y + icon / 2)), *spec.icon,
-                 style.ink);
+      paint_icon(list, ImRect(ImVec2(c.x - icon / 2, c.y - icon / 2), ImVec2(c.x + icon / 2, c.y + icon / 2)),
+                 *spec.icon, style.ink);
     }
     return r;
   }
@@ -141,7 +151,8 @@ ui::Response pill_show(const PillSpec& spec, const ImRect& rect) {
   if (spec.icon) {
     const float gap = metric(&Metrics::pill_icon_gap);
     const float left = centre - (icon + gap + tw) / 2.0f;
-    paint_icon(list, ImRect(ImVec2(left, cy - icon / 2), ImVec2(left + icon, cy + icon / 2)), *spec.icon, style.ink);
+    paint_icon(list, ImRect(ImVec2(left, cy - icon / 2), ImVec2(left + icon, cy + icon / 2)), *spec.icon,
+               style.ink);
     paint::text_left_middle(list, ImVec2(left + icon + gap, cy), kFamily, size, spec.text, style.ink);
   } else {
     paint::text_left_middle(list, ImVec2(centre - tw / 2.0f, cy), kFamily, size, spec.text, style.ink);
@@ -156,12 +167,14 @@ ui::Response pill_show(const PillSpec& spec, const ImRect& rect) {
       paint::ClipScope clip(list, ImRect(ImVec2(mr, rect.Min.y), ImVec2(mr + jw * p, rect.Max.y)));
       paint::fill_rect(list, rect, corners, with_alpha(style.ink & 0xFFFFFFu, 25));
     }
-    paint::fill_rect(list, ImRect(ImVec2(mr, rect.Min.y), ImVec2(mr + 1.0f, rect.Max.y)), {}, with_alpha(style.ink & 0xFFFFFFu, 56));
+    paint::fill_rect(list, ImRect(ImVec2(mr, rect.Min.y), ImVec2(mr + 1.0f, rect.Max.y)), {},
+                     with_alpha(style.ink & 0xFFFFFFu, 56));
     const float pad = metric(&Metrics::pill_job_pad), job_icon = metric(&Metrics::pill_job_icon);
-    paint_icon(list, ImRect(ImVec2(mr + pad, cy - job_icon / 2), ImVec2(mr + pad + job_icon, cy + job_icon / 2)),
+    paint_icon(list,
+               ImRect(ImVec2(mr + pad, cy - job_icon / 2), ImVec2(mr + pad + job_icon, cy + job_icon / 2)),
                "arrow-line-down", style.ink);
-    paint::text_left_middle(list, ImVec2(mr + pad + job_icon + metric(&Metrics::pill_job_gap), cy), kFamily, size,
-                            job_counter(*spec.job), style.ink);
+    paint::text_left_middle(list, ImVec2(mr + pad + job_icon + metric(&Metrics::pill_job_gap), cy), kFamily,
+                            size, job_counter(*spec.job), style.ink);
   }
   return r;
 }

@@ -19,7 +19,9 @@ using theme::Metrics;
 
 constexpr std::string_view kValueFamily = "InterTightMedium";
 
-float whole_radius(float r) { return std::isfinite(r) ? std::clamp(std::trunc(r), 0.0f, 255.0f) : 0.0f; }
+float whole_radius(float r) {
+  return std::isfinite(r) ? std::clamp(std::trunc(r), 0.0f, 255.0f) : 0.0f;
+}
 
 }  // namespace
 
@@ -27,7 +29,8 @@ float pin::width(const PinArgs& a) {
   const float label_w = paint::text_width(paint::kProportional, font(&Fonts::note), a.label);
   const float gap = a.label.empty() ? 0.0f : metric(&Metrics::pin_gap);
   const std::string value = format_value(a.format, a.value != nullptr ? *a.value : 0.0f);
-  return label_w + gap + paint::text_width(kValueFamily, font(&Fonts::readout), value) + 2.0f * metric(&Metrics::pin_pad_x);
+  return label_w + gap + paint::text_width(kValueFamily, font(&Fonts::readout), value) +
+         2.0f * metric(&Metrics::pin_pad_x);
 }
 
 ui::Response pin::show_at(const PinArgs& a, const ImRect& rect) {
@@ -38,8 +41,12 @@ ui::Response pin::show_at(const PinArgs& a, const ImRect& rect) {
   const float cx = (rect.Min.x + rect.Max.x) / 2.0f;
   const ImRect anchor(ImVec2(cx - travel / 2.0f, rect.Min.y), ImVec2(cx + travel / 2.0f, rect.Max.y));
   const DragResult drag = slider_drag(r, anchor, value,
-                                      {.step = a.step, .default_value = a.default_value, .scale = a.scale, .min = a.min,
-                                       .max = a.max, .relative = true});
+                                      {.step = a.step,
+                                       .default_value = a.default_value,
+                                       .scale = a.scale,
+                                       .min = a.min,
+                                       .max = a.max,
+                                       .relative = true});
   r.changed = drag.changed;
   if (r.hovered) ui::set_cursor(ui::Cursor::ResizeHorizontal);
   if (!r.visible || ImGui::GetCurrentWindow()->SkipItems) return r;
@@ -60,11 +67,11 @@ ui::Response pin::show_at(const PinArgs& a, const ImRect& rect) {
   const float size = font(&Fonts::readout);
   const float mid = (rect.Min.y + rect.Max.y) / 2.0f;
   const float pad = metric(&Metrics::pin_pad_x);
-  paint::text_left_middle(list, ImVec2(rect.Max.x - pad - paint::text_width(kValueFamily, size, text), mid), kValueFamily,
-                          size, text, light ? 0xFF000000u : 0xFFFFFFFFu);
+  paint::text_left_middle(list, ImVec2(rect.Max.x - pad - paint::text_width(kValueFamily, size, text), mid),
+                          kValueFamily, size, text, light ? 0xFF000000u : 0xFFFFFFFFu);
   if (!a.label.empty()) {
-    paint::text_left_middle(list, ImVec2(rect.Min.x + pad, mid), paint::kProportional, font(&Fonts::note), a.label,
-                            light ? 0xFF4A4A4Au : 0xFFA3A3A3u);
+    paint::text_left_middle(list, ImVec2(rect.Min.x + pad, mid), paint::kProportional, font(&Fonts::note),
+                            a.label, light ? 0xFF4A4A4Au : 0xFFA3A3A3u);
   }
   return r;
 }

@@ -16,16 +16,21 @@ using theme::Metrics;
 
 float inset(RowInset kind, float h) {
   switch (kind) {
-    case RowInset::RidingSwitch: return (h - metric(&Metrics::switch_h)) / 2.0f;
-    case RowInset::PickerGroup: return metric(&Metrics::group_inset);
-    case RowInset::Pad: break;
+    case RowInset::RidingSwitch:
+      return (h - metric(&Metrics::switch_h)) / 2.0f;
+    case RowInset::PickerGroup:
+      return metric(&Metrics::group_inset);
+    case RowInset::Pad:
+      break;
   }
   return metric(&Metrics::row_pad);
 }
 
 }  // namespace
 
-float switch_edge(float left) { return left + metric(&Metrics::puck_inset) + metric(&Metrics::switch_w); }
+float switch_edge(float left) {
+  return left + metric(&Metrics::puck_inset) + metric(&Metrics::switch_w);
+}
 
 float row_radius(float height) {
   const float r = std::round(std::min(metric(&Metrics::row_r), height * 0.5f));
@@ -48,7 +53,8 @@ RowFrame control_response(const RowFrameSpec& spec) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     const paint::Corners corners = paint::Corners::all(row_radius(spec.height));
     paint::fill_rect(list, frame.row, corners, fill);
-    paint::stroke_rect(list, frame.row, corners, light ? 0x08000000u : 0x06060606u, 1.0f, paint::Stroke::Inside);
+    paint::stroke_rect(list, frame.row, corners, light ? 0x08000000u : 0x06060606u, 1.0f,
+                       paint::Stroke::Inside);
   }
   const float h = spec.inner_height.value_or(spec.height);
   frame.inner = frame.row;

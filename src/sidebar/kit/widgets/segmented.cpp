@@ -20,7 +20,8 @@ using theme::Metrics;
 }  // namespace
 
 SegmentedSpacing segmented_spacing(SizeClass size_class) {
-  if (size_class == SizeClass::ChipGrid) return {metric(&Metrics::chip_grid_pad), metric(&Metrics::chip_grid_gap)};
+  if (size_class == SizeClass::ChipGrid)
+    return {metric(&Metrics::chip_grid_pad), metric(&Metrics::chip_grid_gap)};
   const float g = metric(&Metrics::cell_gap);
   return {g, g};
 }
@@ -30,7 +31,8 @@ SegmentedGeometry segmented_geometry(SizeClass size_class) {
   if (size_class == SizeClass::ChipGrid)
     return {metric(&Metrics::chip_cell_h), metric(&Metrics::row_r), metric(&Metrics::chip_cell_r)};
   if (size_class == SizeClass::TitleBar)
-    return {metric(&Metrics::head_group_h) - 2.0f * gap, metric(&Metrics::head_group_r), metric(&Metrics::head_cell_r)};
+    return {metric(&Metrics::head_group_h) - 2.0f * gap, metric(&Metrics::head_group_r),
+            metric(&Metrics::head_cell_r)};
   const float inset = metric(&Metrics::group_inset);
   const float row_r = metric(&Metrics::row_r);
   return {metric(&Metrics::row_h) - 2.0f * inset - 2.0f * gap, row_r - inset, row_r - inset - gap};
@@ -46,9 +48,13 @@ float segmented_outer_radius(SizeClass size_class) {
   return std::round(std::max(g.group_r - segmented_spacing(size_class).pad, g.cell_r));
 }
 
-float segmented_inner_radius(SizeClass size_class) { return std::round(segmented_geometry(size_class).cell_r); }
+float segmented_inner_radius(SizeClass size_class) {
+  return std::round(segmented_geometry(size_class).cell_r);
+}
 
-float segmented_cell_width(float label_w) { return label_w + 2.0f * metric(&Metrics::seg_cell_pad_x); }
+float segmented_cell_width(float label_w) {
+  return label_w + 2.0f * metric(&Metrics::seg_cell_pad_x);
+}
 
 ImVec2 segmented_size(SizeClass size_class, std::uint32_t columns, std::span<const float> label_widths,
                       std::optional<float> fixed_width) {
@@ -67,8 +73,8 @@ ImVec2 segmented_size(SizeClass size_class, std::uint32_t columns, std::span<con
     for (float w : label_widths) width += segmented_cell_width(w);
     width += static_cast<float>(n - 1) * s.gap;
   }
-  const float height = 2.0f * s.pad + static_cast<float>(rows) * cell_h +
-                       static_cast<float>(rows > 0 ? rows - 1 : 0) * s.gap;
+  const float height =
+      2.0f * s.pad + static_cast<float>(rows) * cell_h + static_cast<float>(rows > 0 ? rows - 1 : 0) * s.gap;
   return ImVec2(fixed_width.value_or(width), height);
 }
 
@@ -76,17 +82,23 @@ namespace {
 
 paint::Colour ground_colour(std::uint8_t ground, bool light) {
   switch (ground) {
-    case 0: return light ? 0xFFE9E9E9u : 0xFF1F1F1Fu;
-    case 1: return light ? 0xFFE4E4E4u : 0xFF303030u;
-    case 2: return light ? 0xFFE4E4E4u : 0xFF262626u;
-    default: break;
+    case 0:
+      return light ? 0xFFE9E9E9u : 0xFF1F1F1Fu;
+    case 1:
+      return light ? 0xFFE4E4E4u : 0xFF303030u;
+    case 2:
+      return light ? 0xFFE4E4E4u : 0xFF262626u;
+    default:
+      break;
   }
   return light ? 0xFFF5F5F5u : 0xFF1F1F1Fu;
 }
 
 }  // namespace
 
-float label_width(std::string_view text, float size) { return paint::text_width(paint::kProportional, size, text); }
+float label_width(std::string_view text, float size) {
+  return paint::text_width(paint::kProportional, size, text);
+}
 
 ImVec2 segmented_size(const Segmented& seg) {
   const float size = segmented_font_size(seg.size_class);
@@ -99,7 +111,8 @@ ImVec2 segmented_size(const Segmented& seg) {
 void segmented_paint(const Segmented& seg, const ImRect& g, ui::Response& group) {
   const bool light = light_theme();
   const std::size_t n = seg.options.size();
-  const std::size_t c = seg.size_class == SizeClass::ChipGrid ? std::max<std::uint32_t>(seg.columns, 1) : std::max<std::size_t>(n, 1);
+  const std::size_t c = seg.size_class == SizeClass::ChipGrid ? std::max<std::uint32_t>(seg.columns, 1)
+                                                              : std::max<std::size_t>(n, 1);
   const std::size_t rows = seg.size_class == SizeClass::ChipGrid ? (n + c - 1) / c : 1;
   const SegmentedSpacing s = segmented_spacing(seg.size_class);
   const SegmentedGeometry geo = segmented_geometry(seg.size_class);
@@ -117,7 +130,8 @@ void segmented_paint(const Segmented& seg, const ImRect& g, ui::Response& group)
     const float x = g.Min.x + s.pad + static_cast<float>(col) * (w + s.gap);
     const float y = g.Min.y + s.pad + static_cast<float>(row) * (geo.cell_h + s.gap);
     const ImRect cell(ImVec2(x, y), ImVec2(x + w, y + geo.cell_h));
-    const ui::Response r = ui::interact(ui::id_of(group.id, "cell", static_cast<int>(i)), cell, ui::kClick | ui::kFocus);
+    const ui::Response r =
+        ui::interact(ui::id_of(group.id, "cell", static_cast<int>(i)), cell, ui::kClick | ui::kFocus);
     if (r.clicked && seg.selected != nullptr && *seg.selected != i) {
       *seg.selected = i;
       group.changed = true;
@@ -129,11 +143,13 @@ void segmented_paint(const Segmented& seg, const ImRect& g, ui::Response& group)
     if (chosen) {
       const bool first_row = row == 0, last_row = row + 1 == rows;
       const bool first_col = col == 0, last_col = col + 1 == c;
-      const paint::Corners corners{first_row && first_col ? outer : inner, first_row && last_col ? outer : inner,
-                                   last_row && last_col ? outer : inner, last_row && first_col ? outer : inner};
+      const paint::Corners corners{
+          first_row && first_col ? outer : inner, first_row && last_col ? outer : inner,
+          last_row && last_col ? outer : inner, last_row && first_col ? outer : inner};
       if (light) {
         paint::stroke_rect(list, cell, corners, 0x05000000u, 2.0f, paint::Stroke::Outside);
-        paint::stroke_rect(list, cell, corners, 0x0D000000u, 1.0f / paint::pixels_per_point(), paint::Stroke::Outside);
+        paint::stroke_rect(list, cell, corners, 0x0D000000u, 1.0f / paint::pixels_per_point(),
+                           paint::Stroke::Outside);
       }
       paint::fill_rect(list, cell, corners, light ? 0xFFFFFFFFu : 0xFF4D4D4Du);
       ink = light ? 0xFF1A1A1Au : 0xFFFFFFFFu;
@@ -146,13 +162,15 @@ void segmented_paint(const Segmented& seg, const ImRect& g, ui::Response& group)
     if (i < seg.badges.size() && !seg.badges[i].empty()) {
       const float gap = metric(&Metrics::seg_badge_gap);
       const float left = cx - (tw + size + gap) / 2.0f;
-      paint_icon(list, ImRect(ImVec2(left, cy - size / 2.0f), ImVec2(left + size, cy + size / 2.0f)), seg.badges[i], ink);
+      paint_icon(list, ImRect(ImVec2(left, cy - size / 2.0f), ImVec2(left + size, cy + size / 2.0f)),
+                 seg.badges[i], ink);
       paint::text_left_middle(list, ImVec2(left + size + gap, cy), family, size, seg.options[i], ink);
     } else {
       paint::text_left_middle(list, ImVec2(cx - tw / 2.0f, cy), family, size, seg.options[i], ink);
     }
     if (seg.marked == i) {
-      paint::fill_circle(list, ImVec2(cell.Max.x - 7.0f, cell.Min.y + 6.0f), 2.5f, light ? 0xFF4A4A4Au : 0xFFA3A3A3u);
+      paint::fill_circle(list, ImVec2(cell.Max.x - 7.0f, cell.Min.y + 6.0f), 2.5f,
+                         light ? 0xFF4A4A4Au : 0xFFA3A3A3u);
     }
   }
 }

@@ -2,13 +2,13 @@
 // one row, or in columns as a chip grid.
 #pragma once
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
-
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "sidebar/kit/widgets/interact.hpp"
 

@@ -29,7 +29,9 @@ struct Anchor {
   float x = 0.0f, value = 0.0f, rate = 0.0f;
 };
 
-bool pointer_down_on(const ui::Response& r) { return r.dragged || r.pressed; }
+bool pointer_down_on(const ui::Response& r) {
+  return r.dragged || r.pressed;
+}
 
 }  // namespace
 
@@ -69,16 +71,16 @@ DragResult slider_drag(const ui::Response& r, const ImRect& track, float& value,
   float t = 0.0f;
   if (fine || c.relative) {
     const auto [ax, av] = drag_anchor(anchor_id, rate, pointer_x, value);
-    t = ui::safe_clamp(rate * (pointer_x - ax) / width + track_fraction(av, c.scale, c.min, c.max), 0.0f, 1.0f);
+    t = ui::safe_clamp(rate * (pointer_x - ax) / width + track_fraction(av, c.scale, c.min, c.max), 0.0f,
+                       1.0f);
   } else {
     m.remove(anchor_id);
     t = ui::safe_clamp((pointer_x - track.Min.x) / width, 0.0f, 1.0f);
   }
   float next = track_value(t, c.scale, c.min, c.max);
   if (mode == DragMode::Snap && !c.marks.empty()) {
-    next = *std::min_element(c.marks.begin(), c.marks.end(), [&](float a, float b) {
-      return nearer_mark(t, a, b, c.scale, c.min, c.max);
-    });
+    next = *std::min_element(c.marks.begin(), c.marks.end(),
+                             [&](float a, float b) { return nearer_mark(t, a, b, c.scale, c.min, c.max); });
   } else if (mode == DragMode::Normal && c.step && *c.step > 0.0f) {
     next = std::round(next / *c.step) * *c.step;
   }
@@ -101,7 +103,8 @@ bool press_began_on_switch(std::optional<ImRect> switch_rect, const ui::Response
 }
 
 float chip_width(std::string_view text) {
-  return paint::text_width(paint::kProportional, font(&Fonts::chip), text) + 2.0f * metric(&Metrics::slider_chip_pad_x);
+  return paint::text_width(paint::kProportional, font(&Fonts::chip), text) +
+         2.0f * metric(&Metrics::slider_chip_pad_x);
 }
 
 std::vector<Tick> slider_ticks(const SliderArgs& a, std::span<const float> marks) {
@@ -156,8 +159,13 @@ DragResult slider_interaction(const SliderArgs& a, ui::Response& r, const Slider
   const bool on_switch = p.switch_rect && press_began_on_switch(p.switch_rect, r);
   if (!inert && !on_switch) {
     drag = slider_drag(r, p.track, value,
-                       {.step = a.step, .default_value = a.default_value, .scale = a.scale, .marks = marks, .min = a.min,
-                        .max = a.max, .relative = false});
+                       {.step = a.step,
+                        .default_value = a.default_value,
+                        .scale = a.scale,
+                        .marks = marks,
+                        .min = a.min,
+                        .max = a.max,
+                        .relative = false});
   }
   r.changed = drag.changed;
   if (r.hovered && !inert && !(p.switch_rect && p.switch_rect->Contains(ImGui::GetIO().MousePos)))
@@ -237,7 +245,8 @@ TrackSpan track_span(const SliderArgs& a, const SliderPlaces& p, float value) {
 
 // The track's colour ramp, its fill from the start value to the value, and the grain
 // of a noise track.
-void paint_track(ImDrawList* list, const SliderArgs& a, const SliderPlaces& p, const TrackSpan& s, bool light) {
+void paint_track(ImDrawList* list, const SliderArgs& a, const SliderPlaces& p, const TrackSpan& s,
+                 bool light) {
   const ImRect& row = p.row;
   const float radius = row_radius(row.GetHeight());
   if (a.colouring.is_ramp()) ramp_mesh(a.colouring, list, row, radius);
@@ -247,7 +256,8 @@ void paint_track(ImDrawList* list, const SliderArgs& a, const SliderPlaces& p, c
       const float left_r = s.f_lo <= 0.001f && p.track.Min.x - row.Min.x <= 0.5f ? radius : 0.0f;
       const float right_r = s.f_hi >= 0.999f ? radius : 0.0f;
       const paint::Colour c = a.switch_state == SliderSwitch::Off ? paint::scaled(*fill, 0.45f) : *fill;
-      paint::fill_rect(list, ImRect(ImVec2(x0, row.Min.y), ImVec2(x1, row.Max.y)), {left_r, right_r, right_r, left_r}, c);
+      paint::fill_rect(list, ImRect(ImVec2(x0, row.Min.y), ImVec2(x1, row.Max.y)),
+                       {left_r, right_r, right_r, left_r}, c);
     }
   }
   if (a.colouring.kind == TrackColouring::Kind::Noise) {
@@ -266,9 +276,12 @@ void paint_ticks(ImDrawList* list, const SliderArgs& a, const SliderPlaces& p, c
   const float clearance = metric(&Metrics::slider_text_clearance);
   for (const Tick& tick : slider_ticks(a, marks)) {
     if (tick.pos < 0.005f || tick.pos > 0.995f) continue;
-    if (std::any_of(drawn.begin(), drawn.end(), [&](float d) { return std::abs(d - tick.pos) < 0.015f; })) continue;
+    if (std::any_of(drawn.begin(), drawn.end(), [&](float d) { return std::abs(d - tick.pos) < 0.015f; }))
+      continue;
     const float tw = tick.kind == 2 ? 3.0f : 2.0f;
-    float len = tick.kind == 0 ? s.puck_h - 4.0f : tick.kind == 1 ? s.puck_h - 12.0f : std::max(s.puck_h - 18.0f, 8.0f);
+    float len = tick.kind == 0   ? s.puck_h - 4.0f
+                : tick.kind == 1 ? s.puck_h - 12.0f
+                                 : std::max(s.puck_h - 18.0f, 8.0f);
     const float x = p.track.Min.x + s.width * tick.pos;
     paint::Colour colour = 0;
     bool checked = true;
@@ -313,7 +326,8 @@ void paint_slider_texts(ImDrawList* list, const SliderArgs& a, const SliderPlace
     paint::text_left_middle(list, ImVec2(p.label_x, mid), t.label_family, t.label_size, t.prefix,
                             paint::scaled(label_ink, 0.7f));
   }
-  paint::text_left_middle(list, ImVec2(p.label_x + t.prefix_w, mid), t.label_family, t.label_size, a.label, label_ink);
+  paint::text_left_middle(list, ImVec2(p.label_x + t.prefix_w, mid), t.label_family, t.label_size, a.label,
+                          label_ink);
   if (heart) {
     if (a.heart == Heart::Outline) {
       paint_icon(list, *heart, "heart", themed(0xFF8A8A8Au, 0xFF5C5C5Cu));
@@ -326,17 +340,18 @@ void paint_slider_texts(ImDrawList* list, const SliderArgs& a, const SliderPlace
                                   : t.changed_from_default ? themed(0xFFFFFFFFu, 0xFF000000u)
                                   : a.colouring.kind == TrackColouring::Kind::HueFill ? bright_ink
                                                                                       : dim_ink;
-  paint::text_left_middle(list, ImVec2(p.value_right - t.value_w, mid), t.value_family, t.value_size, t.value_text,
-                          value_ink);
+  paint::text_left_middle(list, ImVec2(p.value_right - t.value_w, mid), t.value_family, t.value_size,
+                          t.value_text, value_ink);
   if (t.chip) {
     const float chip_h = metric(&Metrics::slider_chip_h);
     const float right = p.value_right - t.value_w - p.item_gap;
     const ImRect box(ImVec2(right - t.chip_w, mid - chip_h / 2.0f), ImVec2(right, mid + chip_h / 2.0f));
-    paint::fill_rect(list, box, paint::Corners::all(std::trunc(chip_h / 2.0f)), themed(0xFF303030u, 0xFFE4E4E4u));
+    paint::fill_rect(list, box, paint::Corners::all(std::trunc(chip_h / 2.0f)),
+                     themed(0xFF303030u, 0xFFE4E4E4u));
     const float size = font(&Fonts::chip);
     const float tw = paint::text_width(paint::kProportional, size, *t.chip);
-    paint::text_left_middle(list, ImVec2((box.Min.x + box.Max.x - tw) / 2.0f, mid), paint::kProportional, size,
-                            *t.chip, dim_ink);
+    paint::text_left_middle(list, ImVec2((box.Min.x + box.Max.x - tw) / 2.0f, mid), paint::kProportional,
+                            size, *t.chip, dim_ink);
   }
 }
 
@@ -351,11 +366,12 @@ SliderOutcome slider_widget(const SliderArgs& a) {
   const bool has_switch = a.switch_state != SliderSwitch::None;
 
   paint::OpacityScope dim(inert ? 0.42f : 1.0f);
-  const RowFrame frame = control_response({.fill = ramp ? std::optional<paint::Colour>(0u) : std::nullopt,
-                                           .height = metric(&Metrics::row_h),
-                                           .hover_highlight = !ramp,
-                                           .left = has_switch ? RowInset::RidingSwitch : RowInset::Pad,
-                                           .sense = static_cast<std::uint8_t>(inert ? ui::kHover : ui::kClickDrag)});
+  const RowFrame frame =
+      control_response({.fill = ramp ? std::optional<paint::Colour>(0u) : std::nullopt,
+                        .height = metric(&Metrics::row_h),
+                        .hover_highlight = !ramp,
+                        .left = has_switch ? RowInset::RidingSwitch : RowInset::Pad,
+                        .sense = static_cast<std::uint8_t>(inert ? ui::kHover : ui::kClickDrag)});
   ui::Response r = frame.response;
   const SliderPlaces places = slider_places(a, frame, has_switch);
 
@@ -416,8 +432,8 @@ bool triple_strip(std::string_view label, float (&values)[3]) {
     const std::string text = fmt::format("{:.2f}", values[i]);
     const float size = font(&Fonts::cell);
     const float tw = paint::text_width(paint::kProportional, size, text);
-    paint::text_left_middle(list, ImVec2((cell.Min.x + cell.Max.x - tw) / 2.0f, mid), paint::kProportional, size, text,
-                            themed(0xFFF0F0F0u, 0xFF1A1A1Au));
+    paint::text_left_middle(list, ImVec2((cell.Min.x + cell.Max.x - tw) / 2.0f, mid), paint::kProportional,
+                            size, text, themed(0xFFF0F0F0u, 0xFF1A1A1Au));
   }
   return changed;
 }

@@ -68,7 +68,8 @@ struct DragResult {
 
 // Moves `value` by the row's drag over `track`: absolutely to the pointer, or from an
 // anchor at a rate (0.15 with Shift); a double click resets it to the default.
-DragResult slider_drag(const ui::Response& response, const ImRect& track, float& value, const DragConfig& config);
+DragResult slider_drag(const ui::Response& response, const ImRect& track, float& value,
+                       const DragConfig& config);
 
 // The anchor (pointer x, value) of a rate drag kept under `id`; placed afresh when
 // none exists or the rate changed.

@@ -19,13 +19,17 @@ struct Lab {
   float l = 0.0f, a = 0.0f, b = 0.0f;
 };
 
-Lab lab_of(Lch c) { return {c.l, c.c * std::cos(c.h * kDegree), c.c * std::sin(c.h * kDegree)}; }
+Lab lab_of(Lch c) {
+  return {c.l, c.c * std::cos(c.h * kDegree), c.c * std::sin(c.h * kDegree)};
+}
 
 Lab mix(Lab x, Lab y, float s) {
   return {x.l + (y.l - x.l) * s, x.a + (y.a - x.a) * s, x.b + (y.b - x.b) * s};
 }
 
-paint::Colour opaque(Lab c) { return 0xFF000000u | oklab_to_srgb8(c.l, c.a, c.b); }
+paint::Colour opaque(Lab c) {
+  return 0xFF000000u | oklab_to_srgb8(c.l, c.a, c.b);
+}
 
 struct Stops {
   Lch start, middle, end;
@@ -33,14 +37,19 @@ struct Stops {
 
 Stops stops(RampKind kind, float hue) {
   switch (kind) {
-    case RampKind::Temperature: return {{0.70f, 0.10f, 250}, {0.86f, 0.02f, 250}, {0.86f, 0.10f, 78}};
-    case RampKind::Tint: return {{0.78f, 0.11f, 145}, {0.86f, 0.02f, 320}, {0.78f, 0.12f, 330}};
-    default: break;
+    case RampKind::Temperature:
+      return {{0.70f, 0.10f, 250}, {0.86f, 0.02f, 250}, {0.86f, 0.10f, 78}};
+    case RampKind::Tint:
+      return {{0.78f, 0.11f, 145}, {0.86f, 0.02f, 320}, {0.78f, 0.12f, 330}};
+    default:
+      break;
   }
   return {{0.74f, 0.09f, std::fmod(hue + 180.0f, 360.0f)}, {0.87f, 0.02f, hue}, {0.78f, 0.12f, hue}};
 }
 
-bool three_stop(RampKind kind) { return static_cast<std::uint32_t>(kind) < 3; }
+bool three_stop(RampKind kind) {
+  return static_cast<std::uint32_t>(kind) < 3;
+}
 
 float fraction_unclamped(float v, TrackScale scale, float min, float max) {
   switch (scale.kind) {
@@ -70,7 +79,8 @@ float track_value(float t, TrackScale scale, float min, float max) {
       return std::exp(std::log(min) + (std::log(max) - std::log(min)) * t);
     case TrackScale::Kind::Mired: {
       const double p = scale.pivot;
-      if (t <= 0.5f) return static_cast<float>(kMired / (kMired / min + 2.0 * t * (kMired / p - kMired / min)));
+      if (t <= 0.5f)
+        return static_cast<float>(kMired / (kMired / min + 2.0 * t * (kMired / p - kMired / min)));
       return static_cast<float>(kMired / (kMired / p + 2.0 * (t - 0.5) * (kMired / max - kMired / p)));
     }
     case TrackScale::Kind::Linear:
@@ -86,7 +96,8 @@ bool nearer_mark(float t, float a, float b, TrackScale scale, float min, float m
 paint::Colour ramp_colour(RampKind kind, float hue, float t) {
   if (three_stop(kind)) {
     const Stops s = stops(kind, hue);
-    if (t <= 0.5f) return opaque(mix(lab_of(s.start), lab_of(s.middle), ui::safe_clamp(2.0f * t, 0.0f, 1.0f)));
+    if (t <= 0.5f)
+      return opaque(mix(lab_of(s.start), lab_of(s.middle), ui::safe_clamp(2.0f * t, 0.0f, 1.0f)));
     return opaque(mix(lab_of(s.middle), lab_of(s.end), ui::safe_clamp(2.0f * (t - 0.5f), 0.0f, 1.0f)));
   }
   static constexpr float kLightness[9] = {0.72f, 0.78f, 0.80f, 0.78f, 0.70f, 0.70f, 0.72f, 0.74f, 0.72f};
@@ -98,7 +109,9 @@ paint::Colour ramp_colour(RampKind kind, float hue, float t) {
   return opaque(mix(from, to, f));
 }
 
-paint::Colour lch_colour(Lch c) { return opaque(lab_of(c)); }
+paint::Colour lch_colour(Lch c) {
+  return opaque(lab_of(c));
+}
 
 std::optional<paint::Colour> fill_colour(const TrackColouring& colouring, bool light) {
   switch (colouring.kind) {
@@ -146,7 +159,8 @@ void ramp_mesh(const TrackColouring& colouring, ImDrawList* list, const ImRect& 
   std::vector<std::uint16_t> indices;
   indices.reserve(6 * n);
   for (std::uint16_t i = 1; i <= n; ++i) {
-    for (int k : {2 * i - 2, 2 * i - 1, 2 * i, 2 * i - 1, 2 * i, 2 * i + 1}) indices.push_back(static_cast<std::uint16_t>(k));
+    for (int k : {2 * i - 2, 2 * i - 1, 2 * i, 2 * i - 1, 2 * i, 2 * i + 1})
+      indices.push_back(static_cast<std::uint16_t>(k));
   }
   paint::mesh(list, vertices, indices);
 }

@@ -4,12 +4,12 @@
 // colours are stated in OKLCh and turned into sRGB here.
 #pragma once
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
-
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "sidebar/kit/widgets/paint.hpp"
 
@@ -48,7 +48,9 @@ struct TrackColouring {
   static constexpr TrackColouring noise() { return {Kind::Noise}; }
   static constexpr TrackColouring ramp_of(RampKind kind, float hue = 0.0f) { return {Kind::Ramp, kind, hue}; }
   static constexpr TrackColouring hue_fill(float hue) { return {Kind::HueFill, RampKind::Temperature, hue}; }
-  static constexpr TrackColouring pair(Lch p, Lch q) { return {Kind::Pair, RampKind::Temperature, 0.0f, p, q}; }
+  static constexpr TrackColouring pair(Lch p, Lch q) {
+    return {Kind::Pair, RampKind::Temperature, 0.0f, p, q};
+  }
   // Ramp and Pair colour the whole row and have no fill.
   constexpr bool is_ramp() const { return kind == Kind::Ramp || kind == Kind::Pair; }
   bool operator==(const TrackColouring&) const = default;

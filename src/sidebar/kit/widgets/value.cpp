@@ -36,7 +36,8 @@ std::string format_value(const ValueFormat& format, float x) {
   if (format.percent) return fmt::format("{}%", theme::shortest_decimal(std::round(x * 100.0f)));
   const float v = x * format.display_scale;
   const std::string number = fmt::format("{:.{}f}", v, format.decimals);
-  return format.is_signed && v > 0.0f ? fmt::format("+{}{}", number, format.unit) : fmt::format("{}{}", number, format.unit);
+  return format.is_signed && v > 0.0f ? fmt::format("+{}{}", number, format.unit)
+                                      : fmt::format("{}{}", number, format.unit);
 }
 
 std::vector<float> slider_marks(float min, float max, std::optional<float> step, std::uint32_t mark_count,
@@ -50,7 +51,8 @@ std::vector<float> slider_marks(float min, float max, std::optional<float> step,
   }
   if (mark_count == 0) return marks;
   if (scale.kind == TrackScale::Kind::Log && min > 0.0f) {
-    for (double o = std::pow(10.0, std::floor(std::log10(min))); o <= 10.0 * max && marks.size() < 17; o *= 10.0) {
+    for (double o = std::pow(10.0, std::floor(std::log10(min))); o <= 10.0 * max && marks.size() < 17;
+         o *= 10.0) {
       for (double m : {o, 2.0 * o, 5.0 * o}) {
         if (m >= min && m <= max) marks.push_back(static_cast<float>(m));
       }
@@ -88,7 +90,8 @@ std::vector<std::uint8_t> grain_picture() {
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const float u = grain_strength(static_cast<std::uint32_t>(x / kGrainTexels), static_cast<std::uint32_t>(y / kGrainTexels));
+      const float u = grain_strength(static_cast<std::uint32_t>(x / kGrainTexels),
+                                     static_cast<std::uint32_t>(y / kGrainTexels));
       const auto a = static_cast<std::uint8_t>(std::min(std::trunc(u * 255.0f), 255.0f));
       std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
       p[0] = p[1] = p[2] = p[3] = a;
@@ -98,12 +101,15 @@ std::vector<std::uint8_t> grain_picture() {
 }
 
 void paint_grain(ImDrawList* list, const ImRect& row, float x_start, float x_value, float cell, bool light) {
-  if (paint::texture_sink() == nullptr || !(cell > 0.0f) || !(x_value > x_start) || !std::isfinite(x_value - x_start)) return;
+  if (paint::texture_sink() == nullptr || !(cell > 0.0f) || !(x_value > x_start) ||
+      !std::isfinite(x_value - x_start))
+    return;
   const double columns = std::ceil((x_value - x_start) / cell);
   const double rows = std::ceil(row.GetHeight() / cell);
   if (!(columns >= 1.0) || !(rows >= 1.0) || columns * rows > 1e7) return;
   thread_local paint::CachedTexture grain;
-  const ImTextureID texture = grain.get("grain", kGrainColumns * kGrainTexels, kGrainRows * kGrainTexels, grain_picture);
+  const ImTextureID texture =
+      grain.get("grain", kGrainColumns * kGrainTexels, kGrainRows * kGrainTexels, grain_picture);
   const float k = light ? 0.14f : 0.22f;
   const float span = std::max(x_value - x_start, 1.0f);
   const float x_end = std::min(x_start + static_cast<float>(columns) * cell, row.Max.x);

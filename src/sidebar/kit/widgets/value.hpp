@@ -2,15 +2,15 @@
 // control's value is written as text.
 #pragma once
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "sidebar/kit/widgets/track.hpp"
 

@@ -1,10 +1,11 @@
+#include "film_simulation/stages/bands/colour_fields.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "film_simulation/stages/bands/colour_fields.hpp"
-#include "film_simulation/stages/bands/inspect.hpp"
 #include "film_simulation/oklab.hpp"
+#include "film_simulation/stages/bands/inspect.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -108,8 +109,8 @@ TEST(Inspection, PickTakesTheMedianUnderTheBrush) {
   const auto picked = pick_colour({0.5f, 0.45f, 0.051f}, f);
   ASSERT_TRUE(picked);
   EXPECT_EQ(*picked, display_encode({0.5f, 0.5f, 0.5f}));
-  EXPECT_FALSE(pick_colour({3.0f, 3.0f, 0.1f}, f));   // wholly outside
-  EXPECT_FALSE(pick_colour({0.5f, 0.5f, 0.0f}, f));   // no pixel centre at the pick centre
+  EXPECT_FALSE(pick_colour({3.0f, 3.0f, 0.1f}, f));  // wholly outside
+  EXPECT_FALSE(pick_colour({0.5f, 0.5f, 0.0f}, f));  // no pixel centre at the pick centre
   EXPECT_FALSE(pick_colour({NAN, 0.5f, 0.1f}, f));
   EXPECT_TRUE(pick_colour({0.55f, 0.55f, 0.0f}, f));  // radius 0 on a pixel centre
 }
@@ -120,8 +121,8 @@ TEST(Inspection, MaskStrideAndHistograms) {
     std::uint64_t resolution, mask_cols, mask_rows;
   };
   // The large cases only check the arithmetic on a frame of one row or column.
-  for (const Case c : {Case{4, 6, 288, 6, 4}, Case{1, 6000, 288, 286, 1}, Case{1, 6000, 256, 250, 1},
-                       Case{5, 7, 0, 1, 1}}) {
+  for (const Case c :
+       {Case{4, 6, 288, 6, 4}, Case{1, 6000, 288, 286, 1}, Case{1, 6000, 256, 250, 1}, Case{5, 7, 0, 1, 1}}) {
     const MaskSamples m = sample_mask(ImageFrame(c.rows, c.cols, 3), c.resolution);
     EXPECT_EQ(m.columns, c.mask_cols) << c.cols << " " << c.resolution;
     EXPECT_EQ(m.rows, c.mask_rows);

@@ -7,7 +7,9 @@
 namespace tintaver::film_simulation {
 namespace {
 
-AxisWindow window(Axis axis, float h0, float h1, float h2, float h3) { return {axis, {h0, h1, h2, h3}, 1, 1, true}; }
+AxisWindow window(Axis axis, float h0, float h1, float h2, float h3) {
+  return {axis, {h0, h1, h2, h3}, 1, 1, true};
+}
 
 TEST(AxisWindow, Weights) {
   struct Case {
@@ -16,9 +18,9 @@ TEST(AxisWindow, Weights) {
     float weight;
   };
   const Case cases[] = {
-      {window(Axis::Hue, -10, -5, 5, 10), 358, 1},    // wraps to -2
+      {window(Axis::Hue, -10, -5, 5, 10), 358, 1},  // wraps to -2
       {window(Axis::Hue, -10, -5, 5, 10), 180, 0},
-      {window(Axis::Hue, 0, 10, 350, 360), 123, 1},   // 360 wide weighs every hue
+      {window(Axis::Hue, 0, 10, 350, 360), 123, 1},           // 360 wide weighs every hue
       {window(Axis::Lightness, 0.2f, 0.3f, 1, 1), 1.08f, 1},  // open top
       {window(Axis::Lightness, 0.2f, 0.3f, 0.9f, 1), 1, 0},
       {window(Axis::Lightness, 0.2f, 0.3f, 0.9f, 1), 0.25f, 0.5f},

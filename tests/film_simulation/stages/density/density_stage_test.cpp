@@ -1,3 +1,5 @@
+#include "film_simulation/stages/density/density_stage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,9 +10,8 @@
 
 #include "film_simulation/blur_engine.hpp"
 #include "film_simulation/buffer_pool.hpp"
-#include "film_simulation/stages/density/couplers.hpp"
 #include "film_simulation/density.hpp"
-#include "film_simulation/stages/density/density_stage.hpp"
+#include "film_simulation/stages/density/couplers.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -217,8 +218,8 @@ TEST(FilmDensity, CouplersDevelopInPlaceAsInAFrameApart) {
         EXPECT_EQ(couplers_develop_in_place(got, c.diffusion, c.fast), c.in_place) << c.rows;
         EXPECT_EQ(develop_with_couplers_in_place(got, scale, *stock, model, c.diffusion, c.fast), c.in_place)
             << c.rows;
-        EXPECT_EQ(got, c.in_place ? want : in) << static_cast<int>(type) << " " << c.rows << "x" << c.cols << " "
-                                               << static_cast<int>(scale);
+        EXPECT_EQ(got, c.in_place ? want : in)
+            << static_cast<int>(type) << " " << c.rows << "x" << c.cols << " " << static_cast<int>(scale);
       }
 }
 
@@ -275,7 +276,8 @@ TEST(FilmDensity, ReleaseForms) {
   const auto& donor = std::get<LangmuirDonor>(negative.release);
   EXPECT_EQ(donor.donor_knee[0], 0.0f);
   EXPECT_GT(donor.donor_knee[1], 0.0f);
-  const DirCouplerModel positive = coupler_model_for(*film(film_data::ProfileType::Positive), DensitySettings{});
+  const DirCouplerModel positive =
+      coupler_model_for(*film(film_data::ProfileType::Positive), DensitySettings{});
   // A positive film releases less inhibitor where it is denser.
   EXPECT_GT(uniform_field_inhibitor(positive, {0.5f, 0.5f, 0.5f})[1],
             uniform_field_inhibitor(positive, {2.0f, 2.0f, 2.0f})[1]);

@@ -50,9 +50,14 @@ TEST(GpuSpectralBake, ShapesAndGridAreCheckedBeforeTheDeviceIsUsed) {
     std::size_t grid_size;
     const char* message;
   } cases[] = {
-      {[&](SpectralData& d) { d.channel_density = {81, 4, wide}; }, 16,
-       "channel density must be [81, 3], got [81, 4]"},
-      {[&](SpectralData& d) { d.response = {80, 3, short_response}; }, 16, "response must be [81, 3], got [80, 3]"},
+      {[&](SpectralData& d) {
+         d.channel_density = {81, 4, wide};
+       },
+       16, "channel density must be [81, 3], got [81, 4]"},
+      {[&](SpectralData& d) {
+         d.response = {80, 3, short_response};
+       },
+       16, "response must be [81, 3], got [80, 3]"},
       {[&](SpectralData& d) { d.base_density = short_base; }, 16, "a spectrum must have 81 bands"},
       {[](SpectralData&) {}, 15, "a 15-point grid for a 16-wide table"},
   };
@@ -79,8 +84,14 @@ TEST(GpuSpectralIntegral, ShapesAreCheckedBeforeTheDeviceIsUsed) {
     std::function<void(SpectralData&)> change;
     const char* message;
   } cases[] = {
-      {[&](SpectralData& d) { d.channel_density = {81, 4, wide}; }, "channel density must be [81, 3], got [81, 4]"},
-      {[&](SpectralData& d) { d.response = {80, 3, short_response}; }, "response must be [81, 3], got [80, 3]"},
+      {[&](SpectralData& d) {
+         d.channel_density = {81, 4, wide};
+       },
+       "channel density must be [81, 3], got [81, 4]"},
+      {[&](SpectralData& d) {
+         d.response = {80, 3, short_response};
+       },
+       "response must be [81, 3], got [80, 3]"},
       {[&](SpectralData& d) { d.base_density = short_base; }, "a spectrum must have 81 bands"},
   };
   for (const Case& c : cases) {
@@ -102,7 +113,8 @@ TEST(GpuSpectralIntegral, PerPixelIntegralAgreesWithTheHostSteps) {
     s.light[w] = 0.5f + 0.01f * static_cast<float>(w);
     s.base[w] = 0.05f * static_cast<float>(w % 7);
     for (std::size_t c = 0; c < 3; ++c) {
-      s.channel[3 * w + c] = 0.2f + 0.6f * std::exp(-0.002f * std::pow(static_cast<float>(w) - 20.0f * (c + 1), 2.0f));
+      s.channel[3 * w + c] =
+          0.2f + 0.6f * std::exp(-0.002f * std::pow(static_cast<float>(w) - 20.0f * (c + 1), 2.0f));
       s.response[3 * w + c] = 0.001f * static_cast<float>((w + 13 * c) % 40);
     }
   }

@@ -1,6 +1,8 @@
 // The enlarger projection and stage: dichroic filtration, the clamped filtration sums,
 // mid-grey normalisation, preflash, the baked table and its key, the film-offset
 // correction and the print diffusion.
+#include "film_simulation/stages/enlarger/enlarger_stage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,7 +16,6 @@
 #include "film_simulation/lut.hpp"
 #include "film_simulation/spectral_kernels.hpp"
 #include "film_simulation/stage_settings.hpp"
-#include "film_simulation/stages/enlarger/enlarger_stage.hpp"
 #include "film_simulation/upsample.hpp"
 #include "support/synthetic_stocks.hpp"
 
@@ -41,7 +42,8 @@ EnlargerSetup setup_of(const EnlargerSettings& s, const RunContext& ctx) {
 // The dye densities a mid-grey scene patch develops to on the film.
 ImageFrame midgray_densities(const film_data::Profile& film) {
   ImageFrame patch(1, 1, 3, {0.184f, 0.184f, 0.184f});
-  auto exposure = spectral::spectral_upsample(patch, spectral::upsample_inputs_for(film, "ITU-R BT.2020", false, false));
+  auto exposure =
+      spectral::spectral_upsample(patch, spectral::upsample_inputs_for(film, "ITU-R BT.2020", false, false));
   EXPECT_TRUE(exposure);
   for (float& v : exposure->samples()) v = v > 0 ? std::log10(v) : -10.0f;
   return apply_density_curves(*exposure, film.data.density_curves, film.data.log_exposure);
@@ -126,7 +128,8 @@ TEST(EnlargerProjection, BakeInputsAreWhatTheProjectionIntegrates) {
   struct Case {
     const char* name;
     float preflash, print_exposure;
-  } cases[] = {{"plain", 0.0f, 1.0f}, {"a preflash", 0.05f, 1.0f}, {"a longer print with a preflash", 0.05f, 1.7f}};
+  } cases[] = {
+      {"plain", 0.0f, 1.0f}, {"a preflash", 0.05f, 1.0f}, {"a longer print with a preflash", 0.05f, 1.7f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EnlargerSettings s;
@@ -144,13 +147,14 @@ TEST(EnlargerProjection, BakeInputsAreWhatTheProjectionIntegrates) {
     film_data::Array2 paper{81, 3, std::vector<float>(81 * 3)};
     for (std::size_t k = 0; k < 81; ++k)
       for (std::size_t j = 0; j < 3; ++j) paper(k, j) = in->paper[k][j];
-    const ImageFrame raw =
-        transmitted_response(d, {film.data.channel_density, film.data.base_density, base_density_factor(film)},
-                             in->light, paper, in->midgray_factor);
+    const ImageFrame raw = transmitted_response(
+        d, {film.data.channel_density, film.data.base_density, base_density_factor(film)}, in->light, paper,
+        in->midgray_factor);
     auto projected = project(d, setup, c.print_exposure);
     ASSERT_TRUE(projected) << projected.message();
     for (std::size_t i = 0; i < d.size(); ++i)
-      EXPECT_EQ(std::log10((raw.samples()[i] + in->preflash[i % 3]) * in->print_exposure), projected->samples()[i])
+      EXPECT_EQ(std::log10((raw.samples()[i] + in->preflash[i % 3]) * in->print_exposure),
+                projected->samples()[i])
           << i;
   }
   EnlargerSetup bad = setup_of(EnlargerSettings{}, ctx);
@@ -183,7 +187,8 @@ SettingsSnapshot handed_settings(const std::function<void(ScannerSettings&)>& ed
 
 TEST(EnlargerStage, NeutralFiltrationFromTheTableOrTheSceneBalance) {
   const EnlargerSettings s;
-  const Filtration table = film_data::neutral_filters_for("kodak_supra_endura", s.enlarger_illuminant, "kodak_gold_200");
+  const Filtration table =
+      film_data::neutral_filters_for("kodak_supra_endura", s.enlarger_illuminant, "kodak_gold_200");
   const Filtration balanced{11.0f, 22.0f, 3.0f};
   std::vector<std::string> asked;
   const auto balance = [&](const std::string& lamp, const std::string& scene) {
@@ -194,10 +199,10 @@ TEST(EnlargerStage, NeutralFiltrationFromTheTableOrTheSceneBalance) {
     bool stocks, scene, no_print;
     Filtration expected;
   } cases[] = {
-      {true, false, false, table},                   // a print without a scene light: the table's
-      {true, true, false, balanced},                 // a print under a scene light: the balance
-      {true, true, true, table},                     // the film scanned itself: the table's
-      {false, false, false, {0.0f, 0.0f, 0.0f}},     // a run that names no stocks: none
+      {true, false, false, table},                // a print without a scene light: the table's
+      {true, true, false, balanced},              // a print under a scene light: the balance
+      {true, true, true, table},                  // the film scanned itself: the table's
+      {false, false, false, {0.0f, 0.0f, 0.0f}},  // a run that names no stocks: none
   };
   for (const auto& c : cases) {
     RunContext ctx = print_context();
@@ -275,8 +280,9 @@ TEST(EnlargerStage, TableKeyCoversTheContentOnly) {
 
 TEST(EnlargerStage, TablePathFollowsTheProjection) {
   RunContext ctx = print_context();
-  ImageFrame d(2, 3, 3, {0.3f, 0.4f, 0.5f, 1.0f, 1.0f, 1.0f, 2.0f, 1.5f, 1.0f,
-                         0.8f, 0.7f, 0.6f, 0.1f, 0.1f, 0.1f, 2.5f, 2.5f, 2.5f});
+  ImageFrame d(2, 3, 3,
+               {0.3f, 0.4f, 0.5f, 1.0f, 1.0f, 1.0f, 2.0f, 1.5f, 1.0f, 0.8f, 0.7f, 0.6f, 0.1f, 0.1f, 0.1f,
+                2.5f, 2.5f, 2.5f});
   EnlargerSettings s;
   s.lut.resolution = LutResolution::Medium;
   EnlargerStage stage(2);
@@ -319,8 +325,9 @@ TEST(EnlargerStage, TablePathFollowsTheProjection) {
 // repeated one reads the table it baked; at print exposure 0 every exposure is -10.
 TEST(EnlargerStage, APrintExposureChangeRebakesTheTableAtThatExposure) {
   const RunContext ctx = print_context();
-  ImageFrame d(2, 3, 3, {0.3f, 0.4f, 0.5f, 1.0f, 1.0f, 1.0f, 2.0f, 1.5f, 1.0f,
-                         0.8f, 0.7f, 0.6f, 0.1f, 0.1f, 0.1f, 2.5f, 2.5f, 2.5f});
+  ImageFrame d(2, 3, 3,
+               {0.3f, 0.4f, 0.5f, 1.0f, 1.0f, 1.0f, 2.0f, 1.5f, 1.0f, 0.8f, 0.7f, 0.6f, 0.1f, 0.1f, 0.1f,
+                2.5f, 2.5f, 2.5f});
   EnlargerStage stage(4);
   stage.settings().lut.resolution = LutResolution::Small;
   struct Step {
@@ -336,11 +343,11 @@ TEST(EnlargerStage, APrintExposureChangeRebakesTheTableAtThatExposure) {
     auto out = stage.process(ctx, StageFrame(d), ++run, {});
     const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(out) << out.message();
-    EXPECT_EQ(said, step.bakes ? "[Stage 8 LUT] Generating 16³ LUT for neg name/paper name (one-time)...\n" : "");
+    EXPECT_EQ(said,
+              step.bakes ? "[Stage 8 LUT] Generating 16³ LUT for neg name/paper name (one-time)...\n" : "");
     const EnlargerSetup setup = setup_of(stage.settings(), ctx);
-    auto table = bake_stage5_lut(16, kLargestDensity, [&](const ImageFrame& grid) {
-      return project(grid, setup, step.exposure);
-    });
+    auto table = bake_stage5_lut(16, kLargestDensity,
+                                 [&](const ImageFrame& grid) { return project(grid, setup, step.exposure); });
     ASSERT_TRUE(table) << table.message();
     EXPECT_EQ((*out)->host(), Lut3D::apply_to_image(d, *table, true));
     if (step.exposure == 0.0f) {

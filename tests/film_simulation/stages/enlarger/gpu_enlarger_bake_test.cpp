@@ -91,18 +91,24 @@ TEST(GpuEnlargerBake, DeviceTableMatchesTheHostBake) {
   TINTAVER_GPU_OR_FAIL(gpu);
   const BakeCase cases[] = {
       {"plain", [](EnlargerSettings&) {}, [](film_data::Profile&) {}, false},
-      {"preflash", [](EnlargerSettings& s) {
+      {"preflash",
+       [](EnlargerSettings& s) {
          s.preflash_exposure = 0.05f;
          s.preflash_dichroic_y = 10.0f;
-       }, [](film_data::Profile&) {}, false},
+       },
+       [](film_data::Profile&) {}, false},
       // The film measures nothing at 380 nm: the band adds no light on either side.
       {"an unmeasured band", [](EnlargerSettings&) {},
-       [](film_data::Profile& f) { f.data.channel_density(0, 1) = std::numeric_limits<float>::quiet_NaN(); }, false},
-      {"a longer print exposure with a preflash", [](EnlargerSettings& s) {
+       [](film_data::Profile& f) { f.data.channel_density(0, 1) = std::numeric_limits<float>::quiet_NaN(); },
+       false},
+      {"a longer print exposure with a preflash",
+       [](EnlargerSettings& s) {
          s.print_exposure = 2.0f;
          s.preflash_exposure = 0.05f;
-       }, [](film_data::Profile&) {}, false},
-      {"no print exposure", [](EnlargerSettings& s) { s.print_exposure = 0.0f; }, [](film_data::Profile&) {}, true},
+       },
+       [](film_data::Profile&) {}, false},
+      {"no print exposure", [](EnlargerSettings& s) { s.print_exposure = 0.0f; }, [](film_data::Profile&) {},
+       true},
   };
   float worst = 0.0f;
   for (const BakeCase& c : cases) {
@@ -195,8 +201,9 @@ TEST(GpuEnlargerBake, APrintExposureChangeRebakesOnTheDeviceAndOnTheCpu) {
     ASSERT_TRUE(device) << device.message();
     EXPECT_FALSE((*device)->on_host());
     ASSERT_TRUE(stamps) << "the device keeps no timestamps";
-    EXPECT_EQ(static_cast<std::size_t>(std::count(stamps->labels.begin(), stamps->labels.end(), "spectral bake")),
-              step.bakes);
+    EXPECT_EQ(
+        static_cast<std::size_t>(std::count(stamps->labels.begin(), stamps->labels.end(), "spectral bake")),
+        step.bakes);
     EXPECT_EQ(announcements(device_said), step.bakes) << device_said;
 
     ::testing::internal::CaptureStderr();

@@ -1,17 +1,18 @@
+#include "film_simulation/stages/exposure/exposure_stage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <array>
-#include <cmath>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "film_simulation/autoexposure.hpp"
-#include "film_simulation/stages/exposure/exposure_stage.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -152,8 +153,8 @@ TEST_F(ExposureRun, ClippedLightStaysNeutralUnderAWarmWhite) {
   constexpr std::size_t kRamp = 41;
   // Fully clipped, beyond the clip white (a rebuilt highlight), red clipped alone,
   // then two unclipped colours and the ramp of a bluish sky into the clip white.
-  std::vector<float> px = {1.88f, 1.05f, 1.11f, 2.05f, 2.05f, 2.05f, 1.88f, 0.6f, 0.4f,
-                           0.3f,  0.5f,  0.2f,  1.3f,  0.7f,  0.75f};
+  std::vector<float> px = {1.88f, 1.05f, 1.11f, 2.05f, 2.05f, 2.05f, 1.88f, 0.6f,
+                           0.4f,  0.3f,  0.5f,  0.2f,  1.3f,  0.7f,  0.75f};
   for (std::size_t k = 0; k < kRamp; ++k) {
     const float t = static_cast<float>(k) / (kRamp - 1);
     for (int c = 0; c < 3; ++c) px.push_back(white[c] * (0.5f + 0.5f * t) * (c == 2 ? 1.0f : 0.8f));
@@ -202,9 +203,9 @@ namespace {
 TEST(ExposedPixels, ARowIsEachPixelExposedAlone) {
   const std::array<float, 3> gains{1.7f, 0.9f, 1.3f};
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  const std::vector<std::array<float, 3>> kinds{{0.1f, 0.2f, 0.3f},  {0.8f, 0.85f, 0.7f}, {0.95f, 0.2f, 0.1f},
-                                                {2.0f, 1.5f, 3.0f},  {nan, 0.9f, 0.2f},   {0.1f, nan, nan},
-                                                {inf, 0.5f, 0.5f},   {-0.3f, 0.0f, -0.0f}, {nan, nan, nan}};
+  const std::vector<std::array<float, 3>> kinds{{0.1f, 0.2f, 0.3f}, {0.8f, 0.85f, 0.7f},  {0.95f, 0.2f, 0.1f},
+                                                {2.0f, 1.5f, 3.0f}, {nan, 0.9f, 0.2f},    {0.1f, nan, nan},
+                                                {inf, 0.5f, 0.5f},  {-0.3f, 0.0f, -0.0f}, {nan, nan, nan}};
   for (const auto& clip : {std::optional<std::array<float, 3>>{},
                            std::optional<std::array<float, 3>>{std::array<float, 3>{1.0f, 0.9f, 1.1f}}})
     for (std::size_t n : {1u, 63u, 64u, 65u, 200u}) {
@@ -213,7 +214,8 @@ TEST(ExposedPixels, ARowIsEachPixelExposedAlone) {
       for (std::size_t i = 0; i < n; ++i) {
         state = state * 1664525u + 1013904223u;
         const auto& kind = kinds[(state >> 16) % kinds.size()];
-        for (int c = 0; c < 3; ++c) in[3 * i + c] = kind[c] * (1.0f + static_cast<float>(state & 255u) / 4096.0f);
+        for (int c = 0; c < 3; ++c)
+          in[3 * i + c] = kind[c] * (1.0f + static_cast<float>(state & 255u) / 4096.0f);
       }
       std::vector<float> out(3 * n), in_place = in;
       exposed_pixels(in.data(), n, gains, clip, out.data());
@@ -222,7 +224,8 @@ TEST(ExposedPixels, ARowIsEachPixelExposedAlone) {
         const auto want = exposed_pixel(in.data() + 3 * i, gains, clip);
         for (int c = 0; c < 3; ++c) {
           ASSERT_EQ(std::bit_cast<std::uint32_t>(out[3 * i + c]), std::bit_cast<std::uint32_t>(want[c]))
-              << n << " pixels, pixel " << i << " channel " << c << (clip ? " with" : " without") << " a clip white";
+              << n << " pixels, pixel " << i << " channel " << c << (clip ? " with" : " without")
+              << " a clip white";
           ASSERT_EQ(std::bit_cast<std::uint32_t>(in_place[3 * i + c]), std::bit_cast<std::uint32_t>(want[c]))
               << "in place: " << n << " pixels, pixel " << i << " channel " << c;
         }
@@ -266,7 +269,8 @@ TEST(ExposureInPlace, AHandedOverPictureIsScaledInPlaceAndASharedOneIsLeftAlone)
   const ImageFrame& got = (*in_place)->host();
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(got.data()[i]), std::bit_cast<std::uint32_t>(expected.data()[i])) << i;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got.data()[i]), std::bit_cast<std::uint32_t>(expected.data()[i]))
+        << i;
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ std::shared_ptr<film_data::Profile> even_film() {
   for (std::size_t i = 0; i < film->data.density_curves.rows; ++i)
     for (std::size_t c = 1; c < 3; ++c) {
       film->data.density_curves(i, c) = film->data.density_curves(i, 0);
-      for (std::size_t s = 0; s < 3; ++s) film->data.density_curves_layers(i, s, c) = film->data.density_curves_layers(i, s, 0);
+      for (std::size_t s = 0; s < 3; ++s)
+        film->data.density_curves_layers(i, s, c) = film->data.density_curves_layers(i, s, 0);
     }
   return film;
 }
@@ -106,8 +107,8 @@ TEST(GpuGrain, LeavesToTheCpuWhatItCannotDraw) {
       {"Fast", [](GrainSettings& s) { s.grain_statistics = GrainStatistics::Fast; }, uneven, 4.0f, false},
       {"Gaussian, unequal clouds from 8 px", [](GrainSettings&) {}, uneven, 0.4f, false},
       {"Gaussian, equal clouds of 10 px", [](GrainSettings&) {}, even, to_ten, true},
-      {"Gaussian, a film-plane blur of 5000 px", [](GrainSettings& s) { s.grain_blur = 20000.0f; }, uneven, 4.0f,
-       false},
+      {"Gaussian, a film-plane blur of 5000 px", [](GrainSettings& s) { s.grain_blur = 20000.0f; }, uneven,
+       4.0f, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -119,7 +120,8 @@ TEST(GpuGrain, LeavesToTheCpuWhatItCannotDraw) {
     ctx.profiles.film = r.film;
     ctx.um_per_px = r.um_per_px;
     ::testing::internal::CaptureStderr();
-    const Agreement a = compare_stage_paths(stage, ctx, gpu, agreement_fixture(kHeight, kWidth, density_value), false);
+    const Agreement a =
+        compare_stage_paths(stage, ctx, gpu, agreement_fixture(kHeight, kWidth, density_value), false);
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(a.error.empty()) << a.error;
     EXPECT_EQ(a.on_device, r.on_device);
@@ -189,7 +191,8 @@ TEST(GpuGrain, RegionDrawsTheGrainOfTheWholeFrame) {
           to_whole = std::max(to_whole, std::fabs(got - whole.at(y0 + y, x0 + x, c)));
           to_cpu = std::max(to_cpu, std::fabs(got - reference.at(y0 + y, x0 + x, c)));
         }
-    std::printf("  %-36s grain %.3g, region to whole %.3g, to the CPU %.3g\n", look.name, grain, to_whole, to_cpu);
+    std::printf("  %-36s grain %.3g, region to whole %.3g, to the CPU %.3g\n", look.name, grain, to_whole,
+                to_cpu);
     EXPECT_GT(grain, 0.05f);
     EXPECT_EQ(to_whole, 0.0f);
     EXPECT_LE(to_cpu, 3e-3f * grain);  // measured 1.1e-3 and 2.2e-3 of the grain
@@ -200,9 +203,10 @@ TEST(GpuGrain, RegionDrawsTheGrainOfTheWholeFrame) {
 // and equal radii on a decimated one; unequal radii from 8 px on are refused.
 TEST(GpuGrain, GrainBlurKeepsTheChannelsOnOneGrid) {
   TINTAVER_GPU_OR_FAIL(gpu);
-  const ImageFrame input = agreement_fixture(kHeight, kWidth, [](std::size_t x, std::size_t y, std::size_t c) {
-    return static_cast<float>((x * 5 + y * 11 + c * 3) % 17) / 16.0f;
-  });
+  const ImageFrame input =
+      agreement_fixture(kHeight, kWidth, [](std::size_t x, std::size_t y, std::size_t c) {
+        return static_cast<float>((x * 5 + y * 11 + c * 3) % 17) / 16.0f;
+      });
   auto frame = gpu::upload_frame(*gpu, input.samples(), kHeight, kWidth, 3, false);
   ASSERT_TRUE(frame) << frame.message();
   EXPECT_EQ(grain_blur_gpu(*gpu, **frame, {10.0f, 12.0f, 8.0f}).message(),
@@ -240,16 +244,18 @@ TEST(GpuGrain, GrainBlurKeepsTheChannelsOnOneGrid) {
 TEST(GpuGrain, RecordsThePassesOfItsLook) {
   TINTAVER_GPU_OR_FAIL(gpu);
   ASSERT_TRUE(gpu->sync_timing());
-  const std::vector<std::string> grain_passes = {"grain draw",      "grain luma",   "grain extract",
-                                                 "grain recombine", "grain mask",   "grain totals",
-                                                 "grain finish",    "grain defog",  "combine"};
+  const std::vector<std::string> grain_passes = {"grain draw",      "grain luma",  "grain extract",
+                                                 "grain recombine", "grain mask",  "grain totals",
+                                                 "grain finish",    "grain defog", "combine"};
   struct Row {
     const char* name;
     std::function<void(GrainSettings&)> edit;
     std::vector<std::string> passes;
   };
   const Row rows[] = {
-      {"the default look", [](GrainSettings&) {}, {"grain draw", "grain mask", "grain totals", "grain finish"}},
+      {"the default look",
+       [](GrainSettings&) {},
+       {"grain draw", "grain mask", "grain totals", "grain finish"}},
       {"no acutance", [](GrainSettings& s) { s.grain_acutance = 0.0f; }, {"grain draw", "grain defog"}},
       {"grain only with shared noise, mixed",
        [](GrainSettings& s) {
@@ -272,7 +278,8 @@ TEST(GpuGrain, RecordsThePassesOfItsLook) {
     device_run(stage, ctx, gpu, agreement_fixture(kHeight, kWidth, density_value));
     std::vector<std::string> ran;
     for (const auto& [label, passes, us] : gpu->sync_timing_entries())
-      if (std::find(grain_passes.begin(), grain_passes.end(), label) != grain_passes.end()) ran.push_back(label);
+      if (std::find(grain_passes.begin(), grain_passes.end(), label) != grain_passes.end())
+        ran.push_back(label);
     std::sort(ran.begin(), ran.end());
     std::vector<std::string> want = r.passes;
     std::sort(want.begin(), want.end());

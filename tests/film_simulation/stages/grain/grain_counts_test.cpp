@@ -127,8 +127,8 @@ TEST(GrainCounts, DegenerateDensitiesFinish) {
   SubLayerDraw r{0.0f, 1.0f, 10.0f, 1.0f, 0, 0.0f, GrainStatistics::Gaussian};
   Planes p(3, 3, 0.5f);
   p.density.data[0] = NAN;
-  p.density.data[1] = 5.0f;    // at the ceiling: about half a million times the particles
-  p.density.data[2] = -1.0f;   // clamped to a tiny mean
+  p.density.data[1] = 5.0f;   // at the ceiling: about half a million times the particles
+  p.density.data[2] = -1.0f;  // clamped to a tiny mean
   p.density.data[3] = INFINITY;
   sample_grain_counts(r, p.density.view(), p.out.view());
   EXPECT_TRUE(std::isnan(p.out.data[0]));

@@ -1,14 +1,15 @@
 // "Stage 7: Grain": the mix over a cached synthesis, a content cache that never hands
 // one picture's grain to another, regions that draw the grain of the full render,
 // the margin, and refusals of values that cannot be computed with.
+#include "film_simulation/stages/grain/grain_stage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
-#include "support/grain_fixture.hpp"
 #include "film_data/profile_store.hpp"
-#include "film_simulation/stages/grain/grain_stage.hpp"
+#include "support/grain_fixture.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

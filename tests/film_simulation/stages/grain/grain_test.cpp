@@ -1,6 +1,8 @@
 // The grain synthesis: the draws keep the clean density on average and scale with the
 // amount, do not depend on the thread count, survive bad densities, and the luma blend
 // and texture step do what they promise.
+#include "film_simulation/stages/grain/grain.hpp"
+
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
@@ -9,7 +11,6 @@
 #include <cstdlib>
 
 #include "support/grain_fixture.hpp"
-#include "film_simulation/stages/grain/grain.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -72,7 +73,8 @@ TEST(GrainCurves, BracketsClampAndInterpolate) {
   const float ys[] = {10.0f, 20.0f, 40.0f};
   const struct {
     float q, value;
-  } cases[] = {{-5.0f, 10.0f}, {0.0f, 10.0f}, {0.5f, 15.0f}, {1.0f, 20.0f}, {2.5f, 35.0f}, {3.0f, 40.0f}, {9.0f, 40.0f}};
+  } cases[] = {{-5.0f, 10.0f}, {0.0f, 10.0f}, {0.5f, 15.0f}, {1.0f, 20.0f},
+               {2.5f, 35.0f},  {3.0f, 40.0f}, {9.0f, 40.0f}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(bracket(xs, c.q).read(ys), c.value) << c.q;
 }
 
@@ -175,7 +177,8 @@ TEST(GrainLuma, FullShareGivesEveryChannelTheSameNormalisedNoise) {
   p.luma = 0.0f;
   const ImageFrame independent = grain(clean, p);
   for (std::size_t c = 0; c < 3; ++c)
-    EXPECT_NEAR(channel_stats(one, c).sd, channel_stats(independent, c).sd, 0.15 * channel_stats(independent, c).sd);
+    EXPECT_NEAR(channel_stats(one, c).sd, channel_stats(independent, c).sd,
+                0.15 * channel_stats(independent, c).sd);
 }
 
 TEST(GrainTextureStep, TexturesAgreeWithoutAcutanceAndWholeFieldKeepsItsSums) {

@@ -1,6 +1,8 @@
 // The HDR stage's device path with a handed-in model: a rectangle rendered with the
 // whole picture's model gives the whole picture's pixels there, whether the model was
 // computed on the device or on the host; and what the device path publishes.
+#include "film_simulation/stages/hdr/hdr_gpu.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <memory>
 
 #include "film_simulation/stages/hdr/hdr_fusion.hpp"
-#include "film_simulation/stages/hdr/hdr_gpu.hpp"
 #include "film_simulation/stages/hdr/hdr_stage.hpp"
 #include "support/gpu_agreement.hpp"
 
@@ -97,8 +98,8 @@ TEST(GpuHdr, RegionWithTheWholePictureModelIsTheWholeFramesPart) {
   ASSERT_FALSE(host_model->device);
   RunContext with_host_model;
   with_host_model.control.gpu = gpu;
-  with_host_model.fusion_reference = std::make_shared<const FusionReference>(
-      FusionReference{host_model, Placement{kWidth, kHeight, 0, 0}});
+  with_host_model.fusion_reference =
+      std::make_shared<const FusionReference>(FusionReference{host_model, Placement{kWidth, kHeight, 0, 0}});
   const ImageFrame device_whole = rendered(stage, with_host_model, full);
   with_host_model.fusion_reference = reference(host_model);
   const ImageFrame device_part = rendered(stage, with_host_model, part);
@@ -111,7 +112,8 @@ TEST(GpuHdr, RegionWithTheWholePictureModelIsTheWholeFramesPart) {
   RunContext host_with_device_model;
   host_with_device_model.fusion_reference = reference(device_model->model);
   const float read_back = largest_from_part(rendered(stage, host_with_device_model, part), whole);
-  std::printf("  region with the device's model on the host: largest %.3g from the device's render\n", read_back);
+  std::printf("  region with the device's model on the host: largest %.3g from the device's render\n",
+              read_back);
   EXPECT_LE(read_back, 2e-6f);
 }
 
@@ -124,14 +126,14 @@ TEST(GpuHdr, PrimariesOfTheGreysLuminanceTakeItsGain) {
   stage.settings().enabled = true;
   RunContext ctx;
   ctx.control.gpu = gpu;
-  const ImageFrame grey = testing::agreement_fixture(kHeight, kWidth, [](std::size_t x, std::size_t y, std::size_t) {
-    return scene_value(x, y, 0);
-  });
+  const ImageFrame grey = testing::agreement_fixture(
+      kHeight, kWidth, [](std::size_t x, std::size_t y, std::size_t) { return scene_value(x, y, 0); });
   const ImageFrame grey_out = rendered(stage, ctx, grey);
   for (std::size_t primary = 0; primary < 3; ++primary) {
-    const ImageFrame in = testing::agreement_fixture(kHeight, kWidth, [&](std::size_t x, std::size_t y, std::size_t c) {
-      return c == primary ? scene_value(x, y, 0) / kWeights[primary] : 0.0f;
-    });
+    const ImageFrame in =
+        testing::agreement_fixture(kHeight, kWidth, [&](std::size_t x, std::size_t y, std::size_t c) {
+          return c == primary ? scene_value(x, y, 0) / kWeights[primary] : 0.0f;
+        });
     const ImageFrame out = rendered(stage, ctx, in);
     float worst = 0;
     for (std::size_t y = 0; y < kHeight; ++y)
@@ -165,7 +167,8 @@ TEST(GpuHdr, PublishesEveryDeviceFusionAndRefusesAReferenceWithoutPlace) {
             "the fusion reference covers a picture of 0x23 pixels, which has no place for a frame");
   nowhere.fusion_reference = std::make_shared<const FusionReference>(
       FusionReference{std::make_shared<const FusionModel>(), Placement{kWidth, kHeight, 0, 0}});
-  EXPECT_EQ(stage.process(nowhere, frame, 3, {}).message(), "the fusion reference holds no model of whole cells");
+  EXPECT_EQ(stage.process(nowhere, frame, 3, {}).message(),
+            "the fusion reference holds no model of whole cells");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "film_simulation/stages/hdr/hdr_stage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
 #include "film_simulation/stages/hdr/hdr_fusion.hpp"
-#include "film_simulation/stages/hdr/hdr_stage.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -13,9 +14,9 @@ TEST(ExposureFusion, GridKeepsAspectWithLongSide2048) {
   struct Case {
     std::uint64_t cols, rows, grid_cols, grid_rows;
   };
-  for (const Case c : {Case{6000, 4000, 2048, 1365}, Case{3000, 2000, 2048, 1365}, Case{6048, 4024, 2047, 1362},
-                       Case{100, 10, 2048, 204}, Case{20, 20, 2048, 2048}, Case{1000, 1, 2048, 8},
-                       Case{10000, 10, 2048, 8}}) {
+  for (const Case c : {Case{6000, 4000, 2048, 1365}, Case{3000, 2000, 2048, 1365},
+                       Case{6048, 4024, 2047, 1362}, Case{100, 10, 2048, 204}, Case{20, 20, 2048, 2048},
+                       Case{1000, 1, 2048, 8}, Case{10000, 10, 2048, 8}}) {
     const GridSize g = fusion_grid_size(c.cols, c.rows);
     EXPECT_EQ(g.cols, c.grid_cols) << c.cols << "x" << c.rows;
     EXPECT_EQ(g.rows, c.grid_rows) << c.cols << "x" << c.rows;
@@ -27,8 +28,9 @@ TEST(ExposureFusion, PyramidDepth) {
     std::size_t rows, cols;
     std::uint64_t levels, depth;
   };
-  for (const Case c : {Case{1365, 2048, 6, 6}, Case{1365, 2048, 12, 9}, Case{2048, 12, 6, 2}, Case{1365, 2048, 0, 1},
-                       Case{1365, 2048, 1, 1}, Case{8, 2048, 6, 2}, Case{1365, 2048, 4000000000u, 9}})
+  for (const Case c :
+       {Case{1365, 2048, 6, 6}, Case{1365, 2048, 12, 9}, Case{2048, 12, 6, 2}, Case{1365, 2048, 0, 1},
+        Case{1365, 2048, 1, 1}, Case{8, 2048, 6, 2}, Case{1365, 2048, 4000000000u, 9}})
     EXPECT_EQ(fusion_depth(c.rows, c.cols, c.levels), c.depth) << c.rows << "x" << c.cols << " " << c.levels;
 }
 
@@ -72,10 +74,10 @@ TEST(HdrStage, UniformMidGreyPassesUnchanged) {
   std::fill(grey.samples().begin(), grey.samples().end(), 0.184f);
   RunContext ctx;
   for (HdrSettings s : {enabled(), [] {
-         HdrSettings z = enabled();
-         z.shadow_lift = z.highlight_recovery = 0;
-         return z;
-       }()}) {
+                          HdrSettings z = enabled();
+                          z.shadow_lift = z.highlight_recovery = 0;
+                          return z;
+                        }()}) {
     const ImageFrame out = *run_hdr_fusion_cpu(s, ctx, grey);
     for (float v : out.samples()) ASSERT_NEAR(v, 0.184f, 1e-5);
   }
@@ -86,13 +88,15 @@ TEST(HdrStage, UniformMidGreyPassesUnchanged) {
 TEST(HdrStage, PrimariesOfTheGreysLuminanceTakeItsGain) {
   constexpr float kWeights[3] = {0.2126f, 0.7152f, 0.0722f};
   ImageFrame grey = scene(40, 60);
-  for (std::size_t p = 0; p < grey.pixels(); ++p) grey.data()[p * 3 + 1] = grey.data()[p * 3 + 2] = grey.data()[p * 3];
+  for (std::size_t p = 0; p < grey.pixels(); ++p)
+    grey.data()[p * 3 + 1] = grey.data()[p * 3 + 2] = grey.data()[p * 3];
   RunContext ctx;
   const ImageFrame grey_out = *run_hdr_fusion_cpu(enabled(), ctx, grey);
   for (std::size_t primary = 0; primary < 3; ++primary) {
     ImageFrame in(40, 60, 3);
     std::fill(in.samples().begin(), in.samples().end(), 0.0f);
-    for (std::size_t p = 0; p < in.pixels(); ++p) in.data()[p * 3 + primary] = grey.data()[p * 3] / kWeights[primary];
+    for (std::size_t p = 0; p < in.pixels(); ++p)
+      in.data()[p * 3 + primary] = grey.data()[p * 3] / kWeights[primary];
     const ImageFrame out = *run_hdr_fusion_cpu(enabled(), ctx, in);
     float worst = 0;
     for (std::size_t p = 0; p < in.pixels(); ++p) {

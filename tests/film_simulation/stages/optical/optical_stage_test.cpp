@@ -1,12 +1,13 @@
 // The optical effects stage on the CPU: constants survive every normalised blur,
 // halation adds its glow by the stock's strength, bad bounce settings are bounded or
 // refused, and the region margin and grid follow the blurs.
+#include "film_simulation/stages/optical/optical_stage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "film_data/profile.hpp"
-#include "film_simulation/stages/optical/optical_stage.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -58,7 +59,8 @@ TEST(OpticalStage, ConstantsSurviveTheBlurs) {
   scatter.enable_halation = true;
   scatter.set_approximate(false);
   // The published three-term tail weights sum to 0.9999, hence the 1e-4 relative tolerance.
-  for (const OpticalSettings& s : {diffusion, lens, scatter}) EXPECT_LT(max_error(run(s, ctx, flat), 0.5f), 1e-4f);
+  for (const OpticalSettings& s : {diffusion, lens, scatter})
+    EXPECT_LT(max_error(run(s, ctx, flat), 0.5f), 1e-4f);
 
   scatter.halation.halation_renormalize = false;  // the glow now adds g = 0.3, 0.1, 0.015
   const ImageFrame lifted = run(scatter, ctx, flat);

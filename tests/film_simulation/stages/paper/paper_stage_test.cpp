@@ -1,8 +1,9 @@
 // The paper development stage: the morphed curves, their ends and floor, one channel's
 // contrast, and the copy when the film is scanned itself.
+#include "film_simulation/stages/paper/paper_stage.hpp"
+
 #include <gtest/gtest.h>
 
-#include "film_simulation/stages/paper/paper_stage.hpp"
 #include "film_data/profile.hpp"
 #include "support/synthetic_stocks.hpp"
 

@@ -33,8 +33,8 @@ ImageFrame fixture() {
 }
 
 // The counts of the frame on the device, waited for.
-gpu::HistogramResult device_counts(gpu::GpuContext& ctx, const ImageFrame& frame, bool half, bool decode, bool rgb,
-                                   float scale) {
+gpu::HistogramResult device_counts(gpu::GpuContext& ctx, const ImageFrame& frame, bool half, bool decode,
+                                   bool rgb, float scale) {
   auto uploaded = gpu::upload_frame(ctx, frame.samples(), frame.height(), frame.width(), 3, half);
   EXPECT_TRUE(uploaded);
   auto pending = gpu::histogram_gpu(ctx, **uploaded, scan_histogram_tables(), decode, rgb, scale);
@@ -141,9 +141,10 @@ TEST(GpuHistogram, ScannerMeasuresOnTheDeviceAsOnTheHost) {
   ctx.profiles.paper = testing::synthetic_stock("paper", true);
   ctx.control.gpu = gpu;
   ctx.slots.scan_analysis = std::make_shared<ScanAnalysisRequest>();
-  const ImageFrame densities = testing::agreement_fixture(kHeight, kWidth, [](std::size_t x, std::size_t y, std::size_t c) {
-    return 0.05f + 2.5f * static_cast<float>((x * 5 + y * 11 + c * 17) % 61) / 60.0f;
-  });
+  const ImageFrame densities =
+      testing::agreement_fixture(kHeight, kWidth, [](std::size_t x, std::size_t y, std::size_t c) {
+        return 0.05f + 2.5f * static_cast<float>((x * 5 + y * 11 + c * 17) % 61) / 60.0f;
+      });
   auto uploaded = gpu::upload_frame(*gpu, densities.samples(), kHeight, kWidth, 3, false);
   ASSERT_TRUE(uploaded);
   ScannerStage stage(2);
@@ -179,9 +180,10 @@ TEST(GpuHistogram, ScannerMeasuresOnTheDeviceAsOnTheHost) {
 // counts taken in from outside become the published triple.
 TEST(GpuHistogram, PairStaysInTheSlotUntilTakenOut) {
   TINTAVER_GPU_OR_FAIL(gpu);
-  const ImageFrame frame = testing::agreement_fixture(kHeight, kWidth, [](std::size_t x, std::size_t y, std::size_t c) {
-    return static_cast<float>((x * 3 + y * 7 + c * 13) % 97) / 96.0f;
-  });
+  const ImageFrame frame =
+      testing::agreement_fixture(kHeight, kWidth, [](std::size_t x, std::size_t y, std::size_t c) {
+        return static_cast<float>((x * 3 + y * 7 + c * 13) % 97) / 96.0f;
+      });
   auto uploaded = gpu::upload_frame(*gpu, frame.samples(), frame.height(), frame.width(), 3, false);
   ASSERT_TRUE(uploaded);
   const gpu::HistogramTables tables = scan_histogram_tables();

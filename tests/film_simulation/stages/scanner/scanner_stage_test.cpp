@@ -1,6 +1,8 @@
 // The scanner conversion and stage: the light's white, the base factor of papers, the
 // parameters built from the settings, the Stage 10 table and its key, and the scan
 // analysis the stage publishes.
+#include "film_simulation/stages/scanner/scanner_stage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "film_simulation/negative_inversion.hpp"
 #include "film_simulation/stage_settings.hpp"
 #include "film_simulation/stages/enlarger/enlarger_settings.hpp"
-#include "film_simulation/stages/scanner/scanner_stage.hpp"
 #include "support/synthetic_stocks.hpp"
 
 namespace tintaver::film_simulation {
@@ -24,7 +25,8 @@ std::shared_ptr<const film_data::Profile> clear_stock(float base, bool paper) {
   return p;
 }
 
-Result<ImageFrame> linear_scan(const ImageFrame& d, const film_data::Profile& stock, const std::string& light) {
+Result<ImageFrame> linear_scan(const ImageFrame& d, const film_data::Profile& stock,
+                               const std::string& light) {
   return scan_density_to_rgb(d, stock, light, std::nullopt);
 }
 
@@ -67,9 +69,7 @@ TEST(ScannerStage, ParametersFromTheSettings) {
   EXPECT_EQ(setup->stock, ctx.profiles.paper);
   EXPECT_FALSE(setup->params.tone_curve);
   EXPECT_EQ(setup->params.illuminant, "D50");
-  const struct {
-    float offset, level;
-  } cases[] = {{1.0f, 0.3577350f}, {-10.0f, 0.002f}, {10.0f, 0.9f}};
+  const struct { float offset, level; } cases[] = {{1.0f, 0.3577350f}, {-10.0f, 0.002f}, {10.0f, 0.9f}};
   for (const auto& c : cases) {
     s.tone_pivot_offset_ev = c.offset;
     const auto p = build_scan_params(ctx, s);
@@ -128,7 +128,8 @@ TEST(ScannerStage, CalibrationFollowsTheRouteTheFilmAndTheSceneLight) {
     ctx.settings = nullptr;
     calibration = scan_calibration(ctx, s);
     ASSERT_TRUE(calibration);
-    EXPECT_FALSE(calibration->inversion || calibration->channel_gains || calibration->luminance_remap) << c.what;
+    EXPECT_FALSE(calibration->inversion || calibration->channel_gains || calibration->luminance_remap)
+        << c.what;
   }
 }
 

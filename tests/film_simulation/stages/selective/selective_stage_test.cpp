@@ -1,10 +1,11 @@
+#include "film_simulation/stages/selective/selective_stage.hpp"
+
 #include <gtest/gtest.h>
 
 #include "film_simulation/oklab.hpp"
 #include "film_simulation/stages/bands/inspect.hpp"
 #include "film_simulation/stages/colorize/colorize_stage.hpp"
 #include "film_simulation/stages/exposure/exposure_stage.hpp"
-#include "film_simulation/stages/selective/selective_stage.hpp"
 
 namespace tintaver::film_simulation {
 namespace {

@@ -1,10 +1,10 @@
 // The sharpen stage on the CPU: a round trip through its tables when there is nothing
 // to sharpen, out-of-range mixes clamped, edges steepened and outputs kept in [0, 1].
+#include "film_simulation/stages/sharpen/sharpen_stage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "film_simulation/stages/sharpen/sharpen_stage.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
@@ -56,7 +56,8 @@ TEST(SharpenStage, MixesAreClampedAndEdgesSteepen) {
   luma.luma_mix = 1.0f;
   above.luma_mix = 5.0f;
   per_channel.radius_pct = below.radius_pct = luma.radius_pct = above.radius_pct = 0.5f;  // sigma 2 px
-  const ImageFrame a = sharpen(per_channel, in), b = sharpen(below, in), c = sharpen(luma, in), d = sharpen(above, in);
+  const ImageFrame a = sharpen(per_channel, in), b = sharpen(below, in), c = sharpen(luma, in),
+                   d = sharpen(above, in);
   EXPECT_EQ(a, b);
   EXPECT_EQ(c, d);
   EXPECT_LT(a.at(8, 7, 0), in.at(8, 7, 0));  // the dark side of the edge darkens
@@ -64,8 +65,10 @@ TEST(SharpenStage, MixesAreClampedAndEdgesSteepen) {
   for (const ImageFrame* f : {&a, &c})
     for (float v : f->samples()) ASSERT_TRUE(v >= 0.0f && v <= 1.0f);
   // The luminance route keeps the ratio between red and green away from the clamps.
-  const float ratio_in = std::pow((in.at(8, 8, 0) + 0.055f) / 1.055f, 2.4f) / std::pow((in.at(8, 8, 1) + 0.055f) / 1.055f, 2.4f);
-  const float ratio_out = std::pow((c.at(8, 8, 0) + 0.055f) / 1.055f, 2.4f) / std::pow((c.at(8, 8, 1) + 0.055f) / 1.055f, 2.4f);
+  const float ratio_in =
+      std::pow((in.at(8, 8, 0) + 0.055f) / 1.055f, 2.4f) / std::pow((in.at(8, 8, 1) + 0.055f) / 1.055f, 2.4f);
+  const float ratio_out =
+      std::pow((c.at(8, 8, 0) + 0.055f) / 1.055f, 2.4f) / std::pow((c.at(8, 8, 1) + 0.055f) / 1.055f, 2.4f);
   EXPECT_NEAR(ratio_out, ratio_in, 2e-3f);
 }
 

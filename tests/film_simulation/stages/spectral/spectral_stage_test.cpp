@@ -1,16 +1,18 @@
+#include "film_simulation/stages/spectral/spectral_stage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "support/profile_fixture.hpp"
-#include "film_simulation/stages/spectral/spectral_stage.hpp"
 
 namespace tintaver::film_simulation {
 namespace {
 
 // Reference grey, black, a colour and the same colour twice as bright.
 ImageFrame probe_pixels() {
-  return ImageFrame(1, 4, 3, {0.184f, 0.184f, 0.184f, 0.0f, 0.0f, 0.0f, 0.3f, 0.12f, 0.05f, 0.6f, 0.24f, 0.1f});
+  return ImageFrame(1, 4, 3,
+                    {0.184f, 0.184f, 0.184f, 0.0f, 0.0f, 0.0f, 0.3f, 0.12f, 0.05f, 0.6f, 0.24f, 0.1f});
 }
 
 RunContext film_context() {
@@ -33,8 +35,9 @@ TEST(SpectralStage, DirectAndTablePathsKeepTheExamples) {
     LutInterpolation interpolation;
     float tolerance;
   };
-  for (const Case c : {Case{false, LutInterpolation::Tetrahedral, 1e-5f}, Case{true, LutInterpolation::Tetrahedral, 2e-2f},
-                       Case{true, LutInterpolation::Trilinear, 2e-2f}}) {
+  for (const Case c :
+       {Case{false, LutInterpolation::Tetrahedral, 1e-5f}, Case{true, LutInterpolation::Tetrahedral, 2e-2f},
+        Case{true, LutInterpolation::Trilinear, 2e-2f}}) {
     SpectralStage stage(2);
     stage.settings().lut = {c.table, LutResolution::Large, c.interpolation};
     const ImageFrame out = run(stage, ctx, probe_pixels());
@@ -43,7 +46,8 @@ TEST(SpectralStage, DirectAndTablePathsKeepTheExamples) {
     for (int ch = 0; ch < 3; ++ch) {
       EXPECT_NEAR(out.at(0, 1, ch), 0.0f, c.tolerance) << c.table;
       EXPECT_GT(out.at(0, 2, ch), 0.0f);
-      EXPECT_NEAR(out.at(0, 3, ch), 2.0f * out.at(0, 2, ch), c.tolerance * out.at(0, 3, ch) + 1e-6f) << c.table;
+      EXPECT_NEAR(out.at(0, 3, ch), 2.0f * out.at(0, 2, ch), c.tolerance * out.at(0, 3, ch) + 1e-6f)
+          << c.table;
     }
   }
 }
@@ -51,7 +55,8 @@ TEST(SpectralStage, DirectAndTablePathsKeepTheExamples) {
 TEST(SpectralStage, TableFollowsTheDirectConversion) {
   const RunContext ctx = film_context();
   ImageFrame colours(4, 4, 3);
-  for (std::size_t i = 0; i < colours.size(); ++i) colours.samples()[i] = 0.02f + 0.06f * static_cast<float>(i % 11);
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours.samples()[i] = 0.02f + 0.06f * static_cast<float>(i % 11);
   SpectralStage direct(1), table(1);
   direct.settings().lut.enabled = false;
   const ImageFrame exact = run(direct, ctx, colours);
@@ -73,8 +78,9 @@ TEST(SpectralStage, TableKeyAndCaches) {
   // The interpolation reads the same bake, though it moves the chain key.
   SpectralSettings trilinear = s;
   trilinear.lut.interpolation = LutInterpolation::Trilinear;
-  EXPECT_EQ(spectral_host_table(film, spectral_run(film, ctx, trilinear), trilinear, stage.host_tables())->get(),
-            first->get());
+  EXPECT_EQ(
+      spectral_host_table(film, spectral_run(film, ctx, trilinear), trilinear, stage.host_tables())->get(),
+      first->get());
   EXPECT_NE(trilinear.chain_key(1), s.chain_key(1));
   SpectralSettings off = s;
   off.lut.enabled = false;

@@ -20,7 +20,8 @@ TEST(BandList, TheDarkSwatchIsTheLightOneAtSixtyTwoPercent) {
   const paint::Colour dark = oklch_swatch(0.62f, 0.16f, 250.0f);
   EXPECT_EQ(dark >> 24, 0xFFu);
   for (int shift : {16, 8, 0})
-    EXPECT_EQ((dark >> shift) & 0xFFu, static_cast<paint::Colour>(static_cast<float>((light >> shift) & 0xFFu) * 0.62f));
+    EXPECT_EQ((dark >> shift) & 0xFFu,
+              static_cast<paint::Colour>(static_cast<float>((light >> shift) & 0xFFu) * 0.62f));
 }
 
 // An empty Colorize list is its foot alone; pressing "Add tint" appends the new band.

@@ -104,8 +104,9 @@ TEST(QualifierStrip, SweepingEveryGrabAcrossTheWholeRangeKeepsTheHandlesOrdered)
   std::mt19937 random(7);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   const Axis axes[] = {Axis::Lightness, Axis::Chroma, Axis::Hue};
-  const StripGrab grabs[] = {{StripGrab::Kind::Handle, 0}, {StripGrab::Kind::Handle, 1}, {StripGrab::Kind::Handle, 2},
-                             {StripGrab::Kind::Handle, 3}, {StripGrab::Kind::Side, 0},   {StripGrab::Kind::Side, 1},
+  const StripGrab grabs[] = {{StripGrab::Kind::Handle, 0}, {StripGrab::Kind::Handle, 1},
+                             {StripGrab::Kind::Handle, 2}, {StripGrab::Kind::Handle, 3},
+                             {StripGrab::Kind::Side, 0},   {StripGrab::Kind::Side, 1},
                              {StripGrab::Kind::Body, 0}};
   for (const Axis axis : axes) {
     for (int trial = 0; trial < 300; ++trial) {
@@ -119,21 +120,21 @@ TEST(QualifierStrip, SweepingEveryGrabAcrossTheWholeRangeKeepsTheHandlesOrdered)
         grab.a = strip_unit_at(kPlot, 150.0f);
         for (float x = 150.0f; x <= 330.0f; x += 0.7f) {
           apply_strip_drag(grab, w, kPlot, ImVec2(x, 30.0f));
-          ASSERT_TRUE(ordered(w)) << static_cast<int>(axis) << " " << w.handles[0] << " " << w.handles[1] << " "
-                                  << w.handles[2] << " " << w.handles[3];
+          ASSERT_TRUE(ordered(w)) << static_cast<int>(axis) << " " << w.handles[0] << " " << w.handles[1]
+                                  << " " << w.handles[2] << " " << w.handles[3];
         }
         for (float x = 330.0f; x >= -30.0f; x -= 0.9f) {
           apply_strip_drag(grab, w, kPlot, ImVec2(x, 30.0f));
-          ASSERT_TRUE(ordered(w)) << static_cast<int>(axis) << " " << w.handles[0] << " " << w.handles[1] << " "
-                                  << w.handles[2] << " " << w.handles[3];
+          ASSERT_TRUE(ordered(w)) << static_cast<int>(axis) << " " << w.handles[0] << " " << w.handles[1]
+                                  << " " << w.handles[2] << " " << w.handles[3];
         }
         // One jump to each end from the middle, where a side stops at the other edge.
         for (float x : {400.0f, -100.0f}) {
           w = start;
           grab.a = strip_unit_at(kPlot, 150.0f);
           apply_strip_drag(grab, w, kPlot, ImVec2(x, 30.0f));
-          ASSERT_TRUE(ordered(w)) << static_cast<int>(axis) << " " << w.handles[0] << " " << w.handles[1] << " "
-                                  << w.handles[2] << " " << w.handles[3];
+          ASSERT_TRUE(ordered(w)) << static_cast<int>(axis) << " " << w.handles[0] << " " << w.handles[1]
+                                  << " " << w.handles[2] << " " << w.handles[3];
         }
       }
     }

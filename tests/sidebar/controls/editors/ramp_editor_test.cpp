@@ -125,7 +125,8 @@ TEST(RampEditor, ADoubleClickResetsTheValues) {
     f.mouse(ImVec2(150, 80), down);
     ImGui::GetIO().DeltaTime = t;
     f.begin();
-    changed |= ramp_editor({RampTarget::Kind::LightnessShift}, w, "Lightness", q, false, ImGui::GetID("r"), -0.25f, 0.25f);
+    changed |= ramp_editor({RampTarget::Kind::LightnessShift}, w, "Lightness", q, false, ImGui::GetID("r"),
+                           -0.25f, 0.25f);
     f.end();
   };
   frame(false, 1.0f / 60.0f);

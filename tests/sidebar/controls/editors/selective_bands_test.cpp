@@ -76,7 +76,8 @@ TEST(SelectiveBands, AddBandAppendsTheNewBand) {
   testing::ImGuiFrames f;
   testing::PaintSink sink;
   std::vector<Band> bands;
-  const BandListResult r = f.click(ImVec2(40, 24), [&] { return show_selective_bands(bands, nullptr, true); });
+  const BandListResult r =
+      f.click(ImVec2(40, 24), [&] { return show_selective_bands(bands, nullptr, true); });
   EXPECT_TRUE(r.changed);
   ASSERT_EQ(bands.size(), 1u);
   EXPECT_EQ(bands[0], Band{});

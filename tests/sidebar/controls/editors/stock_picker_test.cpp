@@ -32,8 +32,8 @@ TEST(StockPicker, LongNamesAreShortenedInTheMiddle) {
     std::size_t room;
     const char* text;
   };
-  for (const Case& c : {Case{18, "Crystal Archive II"}, Case{9, "Crys…e II"}, Case{8, "Crys… II"}, Case{1, "…"},
-                        Case{0, "…"}})
+  for (const Case& c : {Case{18, "Crystal Archive II"}, Case{9, "Crys…e II"}, Case{8, "Crys… II"},
+                        Case{1, "…"}, Case{0, "…"}})
     EXPECT_EQ(middle_ellipsis("Crystal Archive II", at_most(c.room)), c.text) << c.room;
 }
 

@@ -1,12 +1,13 @@
 // The module bodies' texts, captions and action rows, read back from what a headless
 // frame drew in the window's faces: each glyph's atlas rectangle names its character.
+#include "sidebar/controls/modules/card_bodies.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "app/fonts.hpp"
 #include "film_simulation/stages/enlarger/enlarger_settings.hpp"
-#include "sidebar/controls/modules/card_bodies.hpp"
 #include "sidebar/controls/modules/card.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/kit/widgets/pill.hpp"
@@ -64,7 +65,9 @@ struct Bodies {
 };
 
 // Where `text` stands in the glyphs drawn, or npos.
-std::size_t at(const std::string& glyphs, std::string_view text) { return glyphs.find(without_spaces(text)); }
+std::size_t at(const std::string& glyphs, std::string_view text) {
+  return glyphs.find(without_spaces(text));
+}
 
 TEST(ModuleBodies, EachNoteAndCaptionStandsUnderOrOverItsRow) {
   struct Case {
@@ -75,30 +78,37 @@ TEST(ModuleBodies, EachNoteAndCaptionStandsUnderOrOverItsRow) {
   };
   const Case cases[] = {
       {ModuleId::Spectral, "Scene light",
-       "Expose the film with the shot's own light — the White Balance temperature — instead of balanced light. The "
-       "negative carries the cast; the enlarger's filtration (or the negative conversion) balances it, as a lab would.",
+       "Expose the film with the shot's own light — the White Balance temperature — instead of balanced "
+       "light. The "
+       "negative carries the cast; the enlarger's filtration (or the negative conversion) balances it, as a "
+       "lab would.",
        false},
       {ModuleId::Spectral, "Gamut compress input",
-       "Chromaticities outside the visible spectrum have no spectrum to upsample. Compressing them costs nothing per "
+       "Chromaticities outside the visible spectrum have no spectrum to upsample. Compressing them costs "
+       "nothing per "
        "pixel — it is baked into the film's table.",
        false},
       {ModuleId::Spectral, "Log-exposure surface",
-       "The stock's fitted correction to the upsampling. It moves nothing at the film's reference white, hundredths "
+       "The stock's fitted correction to the upsampling. It moves nothing at the film's reference white, "
+       "hundredths "
        "of a stop on skin, and up to two stops on a fully saturated colour.",
        false},
       {ModuleId::Optical, "Scatter", "Belongs to Halation", true},
       {ModuleId::Optical, "Highlight boost", "Independent of both switches", true},
       {ModuleId::Enlarger, "Yellow", "Dichroic filters · Kodak CC", true},
       {ModuleId::Input, "Highlight Recovery",
-       "Inpaint rebuilds a blown channel from the two that survived. Blend only takes the colour cast out, without "
+       "Inpaint rebuilds a blown channel from the two that survived. Blend only takes the colour cast out, "
+       "without "
        "restoring the level.",
        false},
       {ModuleId::Input, "Demosaic quality",
-       "Draft decodes X-Trans 30x faster. Exports always use Full; Bayer files decode the same either way.", false},
+       "Draft decodes X-Trans 30x faster. Exports always use Full; Bayer files decode the same either way.",
+       false},
       {ModuleId::Interface, "Neutral accent",
        "Replaces every yellow with plain light grey. Nothing changes shape or weight.", false},
       {ModuleId::Performance, "Export",
-       "These are limits, not targets: the render never goes finer than the setting, but it can go coarser when that "
+       "These are limits, not targets: the render never goes finer than the setting, but it can go coarser "
+       "when that "
        "is enough.",
        false},
   };
@@ -108,8 +118,10 @@ TEST(ModuleBodies, EachNoteAndCaptionStandsUnderOrOverItsRow) {
     const std::size_t row = at(glyphs, c.before), text = at(glyphs, c.text);
     ASSERT_NE(text, std::string::npos) << c.text;
     ASSERT_NE(row, std::string::npos) << c.before;
-    if (c.heads) EXPECT_LT(text, row) << c.text << " heads " << c.before;
-    else EXPECT_LT(row, text) << c.text << " stands under " << c.before;
+    if (c.heads)
+      EXPECT_LT(text, row) << c.text << " heads " << c.before;
+    else
+      EXPECT_LT(row, text) << c.text << " stands under " << c.before;
     // A Favs card filters the rows: no note or direct caption is drawn there.
     const std::span<const ControlId> none;
     EXPECT_EQ(at(b.draw(c.module, none).glyphs, c.text), std::string::npos) << c.text;
@@ -174,13 +186,15 @@ TEST(ModuleBodies, TheCropRowEndsInApplyCancelAndReset) {
   Bodies b;
   const Bodies::Drawn drawn = b.draw(ModuleId::Crop);
   EXPECT_NE(at(drawn.glyphs, "Apply"), std::string::npos);
-  const float h = theme::metric(&theme::Metrics::rows_h), gap = theme::metric(&theme::Metrics::rows_commit_gap);
+  const float h = theme::metric(&theme::Metrics::rows_h),
+              gap = theme::metric(&theme::Metrics::rows_commit_gap);
   const float y = drawn.bottom - h / 2.0f, right = 400.0f;
   struct Case {
     float x;
     std::uint8_t action;
   };
-  for (const Case c : {Case{40.0f, kApplyCrop}, {right - h - gap - h / 2.0f, kCancelCrop}, {right - h / 2.0f, kResetCrop}}) {
+  for (const Case c :
+       {Case{40.0f, kApplyCrop}, {right - h - gap - h / 2.0f, kCancelCrop}, {right - h / 2.0f, kResetCrop}}) {
     const BodyCtx ctx = b.click(ModuleId::Crop, ImVec2(c.x, y));
     ASSERT_TRUE(ctx.body_action.has_value()) << c.x;
     EXPECT_EQ(ctx.body_action->tag, c.action) << c.x;
@@ -202,7 +216,9 @@ TEST(ModuleBodies, TheMeasuredCaptureRadiusStandsInItsRowWhileAutomatic) {
   EXPECT_NE(at(drawn.glyphs, "auto"), std::string::npos) << drawn.glyphs;
   EXPECT_NE(at(drawn.glyphs, "0.80 px"), std::string::npos) << drawn.glyphs;
   EXPECT_EQ(at(drawn.glyphs, "0.75 px"), std::string::npos);
-  const auto shown = [&](ControlId c) { return std::count(drawn.ctx.drawn.begin(), drawn.ctx.drawn.end(), c); };
+  const auto shown = [&](ControlId c) {
+    return std::count(drawn.ctx.drawn.begin(), drawn.ctx.drawn.end(), c);
+  };
   EXPECT_EQ(shown(automatic), 1);
   EXPECT_EQ(shown(radius), 1);
   // The passes still see the switch and the slider, and a request still sets the radius.
@@ -226,8 +242,9 @@ TEST(ModuleBodies, TheMeasuredCaptureRadiusStandsInItsRowWhileAutomatic) {
   EXPECT_EQ(at(hidden.glyphs, "auto"), std::string::npos);
   EXPECT_EQ(std::count(hidden.ctx.drawn.begin(), hidden.ctx.drawn.end(), automatic), 0);
   // A click on its switch (the second row's left) turns the automatic radius off.
-  const BodyCtx clicked = b.click(ModuleId::CaptureSharpen, ImVec2(20.0f, theme::metric(&theme::Metrics::row_h) * 1.5f +
-                                                                              theme::metric(&theme::Metrics::row_gap)));
+  const BodyCtx clicked = b.click(
+      ModuleId::CaptureSharpen,
+      ImVec2(20.0f, theme::metric(&theme::Metrics::row_h) * 1.5f + theme::metric(&theme::Metrics::row_gap)));
   EXPECT_FALSE(p.auto_radius);
   EXPECT_EQ(clicked.change, ChangeNote::Discrete);
 }

@@ -1,16 +1,17 @@
+#include "sidebar/controls/modules/card.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "film_simulation/stages/bands/inspect.hpp"
 #include "film_simulation/stages/enlarger/enlarger_stage.hpp"
 #include "film_simulation/stages/grain/grain_stage.hpp"
 #include "film_simulation/stages/hdr/hdr_stage.hpp"
-#include "film_simulation/stages/bands/inspect.hpp"
 #include "film_simulation/stages/scanner/scanner_stage.hpp"
 #include "film_simulation/stages/selective/selective_stage.hpp"
 #include "sidebar/controls/modules/card_bodies.hpp"
-#include "sidebar/controls/modules/card.hpp"
 #include "sidebar/kit/widgets/theme_flags.hpp"
 #include "support/imgui_frame.hpp"
 
@@ -65,7 +66,8 @@ TEST(ModuleCard, TheDrawPassShowsTheDeclaredRowsInOrderForEveryModule) {
     for (const SidebarSection& section : sidebar_sections()) {
       for (const ModuleDescriptor& module : section.modules) {
         const ModuleRows rows = run_module_body(module.id, panel.sources, panel.sidebar);
-        EXPECT_EQ(panel.drawn(f, module.id), declared_ids(rows)) << module.title << (changed ? " changed" : "");
+        EXPECT_EQ(panel.drawn(f, module.id), declared_ids(rows))
+            << module.title << (changed ? " changed" : "");
       }
     }
   }
@@ -104,12 +106,14 @@ TEST(ModuleCard, TheNegativeConversionSwitchSetsTheRoute) {
   Panel panel;
   auto& route = look::find_stage_settings<fs::EnlargerSettings>(panel.state.stages).route;
   const ControlId sw = look::control(look::NegativeConversionControl::negative_conversion_enabled);
-  for (const auto& [on, expected] : {std::pair{true, fs::NegativeOutput::ScanInverted}, {false, fs::NegativeOutput::ScanRaw}}) {
+  for (const auto& [on, expected] :
+       {std::pair{true, fs::NegativeOutput::ScanInverted}, {false, fs::NegativeOutput::ScanRaw}}) {
     const ControlRequest r = ControlRequest::switch_to(sw, on);
     EXPECT_EQ(draw_modules_for_controls(panel.sources, panel.sidebar, {&r, 1}), ChangeNote::Discrete);
     EXPECT_EQ(route, expected);
-    const auto state = module_switch_state(ModuleId::NegativeConversion,
-                                           run_module_body(ModuleId::NegativeConversion, panel.sources, panel.sidebar).rows);
+    const auto state =
+        module_switch_state(ModuleId::NegativeConversion,
+                            run_module_body(ModuleId::NegativeConversion, panel.sources, panel.sidebar).rows);
     ASSERT_TRUE(state.has_value());
     EXPECT_EQ(state->control, sw);
     EXPECT_EQ(state->on, on);
@@ -331,7 +335,8 @@ DrawnCard draw_card(testing::ImGuiFrames& f, Panel& panel, const ModuleDescripto
       for (unsigned i = 0; i < cmd.ElemCount; ++i) {
         if (l == 0 && static_cast<int>(cmd.IdxOffset + i) < first) continue;
         const ImVec2 p = list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset].pos;
-        const ImVec2 clipped(std::clamp(p.x, cmd.ClipRect.x, cmd.ClipRect.z), std::clamp(p.y, cmd.ClipRect.y, cmd.ClipRect.w));
+        const ImVec2 clipped(std::clamp(p.x, cmd.ClipRect.x, cmd.ClipRect.z),
+                             std::clamp(p.y, cmd.ClipRect.y, cmd.ClipRect.w));
         out.ink.Add(clipped);
       }
     }

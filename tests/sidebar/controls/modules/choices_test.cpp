@@ -19,15 +19,18 @@ struct Collected {
 // grid), options joined by "|", and the option shown.
 std::optional<Collected> find_choice(ModuleSources& sources, ControlId id) {
   const look::SidebarState sidebar;
-  for (const CollectedRow& row : run_module_body(look::group_module(id.control_group()), sources, sidebar).rows) {
+  for (const CollectedRow& row :
+       run_module_body(look::group_module(id.control_group()), sources, sidebar).rows) {
     if (row_id(row) != id) continue;
     auto joined = [](std::span<const std::string_view> options) {
       std::string out;
       for (std::string_view o : options) out += (out.empty() ? "" : "|") + std::string(o);
       return out;
     };
-    if (const auto* c = std::get_if<ChoiceRow>(&row)) return Collected{std::string(c->label), joined(c->options), c->index};
-    if (const auto* g = std::get_if<IndexedChoiceRow>(&row)) return Collected{"", joined(g->options), g->index};
+    if (const auto* c = std::get_if<ChoiceRow>(&row))
+      return Collected{std::string(c->label), joined(c->options), c->index};
+    if (const auto* g = std::get_if<IndexedChoiceRow>(&row))
+      return Collected{"", joined(g->options), g->index};
   }
   return std::nullopt;
 }

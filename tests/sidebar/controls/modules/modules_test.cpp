@@ -9,23 +9,21 @@
 
 #include "film_simulation/stages/colorize/colorize_stage.hpp"
 #include "film_simulation/stages/density/density_stage.hpp"
+#include "film_simulation/stages/enlarger/enlarger_stage.hpp"
 #include "film_simulation/stages/exposure/exposure_stage.hpp"
 #include "film_simulation/stages/grain/grain_stage.hpp"
 #include "film_simulation/stages/hdr/hdr_stage.hpp"
 #include "film_simulation/stages/optical/optical_stage.hpp"
 #include "film_simulation/stages/paper/paper_stage.hpp"
-#include "film_simulation/stages/sharpen/sharpen_stage.hpp"
-#include "film_simulation/stages/spectral/spectral_stage.hpp"
-#include "film_simulation/stages/enlarger/enlarger_stage.hpp"
 #include "film_simulation/stages/scanner/scanner_stage.hpp"
 #include "film_simulation/stages/selective/selective_stage.hpp"
-#include "sidebar/controls/modules/card_bodies.hpp"
-#include "sidebar/controls/modules/mod.hpp"
-#include "support/stage_records.hpp"
+#include "film_simulation/stages/sharpen/sharpen_stage.hpp"
+#include "film_simulation/stages/spectral/spectral_stage.hpp"
 #include "look/stage_enums.hpp"
 #include "sidebar/controls/modules/card_bodies.hpp"
 #include "sidebar/controls/modules/mod.hpp"
 #include "support/imgui_frame.hpp"
+#include "support/stage_records.hpp"
 
 namespace tintaver::sidebar {
 namespace {
@@ -105,7 +103,8 @@ TEST(ModuleRegistry, TheSharedRowBuildersDeclareTheirRowsTogether) {
     EXPECT_EQ(triples, c.triples) << c.what;
     EXPECT_EQ(switches, c.switches) << c.what;
     ASSERT_EQ(at.size(), c.sliders + c.triples + c.switches) << c.what;
-    EXPECT_EQ(at.back() - at.front() + 1, at.size()) << c.what << ": the rows are declared one after the other";
+    EXPECT_EQ(at.back() - at.front() + 1, at.size())
+        << c.what << ": the rows are declared one after the other";
   }
 }
 
@@ -146,15 +145,16 @@ template <typename R>
 using Locate = std::function<R&(look::DevelopState&)>;
 
 template <typename R>
-void bind_fields(const std::string& owner, Locate<R> locate, const std::map<std::uint16_t, CollectedRow>& baseline,
+void bind_fields(const std::string& owner, Locate<R> locate,
+                 const std::map<std::uint16_t, CollectedRow>& baseline,
                  std::multimap<std::uint16_t, FieldControl>& bound) {
   film_simulation::for_each_field<R>([&](const auto& row) {
     using T = typename std::decay_t<decltype(row)>::Type;
     const std::string name = owner + "." + std::string(row.key);
     if constexpr (requires { T::fields(); }) {
-      bind_fields<T>(name, [locate, member = row.member](look::DevelopState& s) -> T& {
-        return locate(s).*member;
-      }, baseline, bound);
+      bind_fields<T>(
+          name, [locate, member = row.member](look::DevelopState& s) -> T& { return locate(s).*member; },
+          baseline, bound);
     } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
       look::DevelopState state = look::default_settings_snapshot();
       T& value = locate(state).*row.member;
@@ -189,7 +189,8 @@ void bind_fields(const std::string& owner, Locate<R> locate, const std::map<std:
         control.default_value = static_cast<float>(film_simulation::field_default(row));
         for (const auto& [key, moved] : collected_controls(state)) {
           const auto base = baseline.find(key);
-          if (base != baseline.end() && shown_value(moved) != shown_value(base->second)) bound.insert({key, control});
+          if (base != baseline.end() && shown_value(moved) != shown_value(base->second))
+            bound.insert({key, control});
         }
       }
     }
@@ -213,32 +214,36 @@ TEST(ModuleRegistry, EveryControlTakesItsRangeChoicesAndDefaultFromItsFieldRow) 
   const std::map<std::uint16_t, CollectedRow> baseline = collected_controls(fresh);
   std::multimap<std::uint16_t, FieldControl> bound;
   const auto stage = [&]<typename S>(const char* name, S*) {
-    bind_fields<S>(name, [](look::DevelopState& s) -> S& { return look::find_stage_settings<S>(s.stages); },
-                   baseline, bound);
+    bind_fields<S>(
+        name, [](look::DevelopState& s) -> S& { return look::find_stage_settings<S>(s.stages); }, baseline,
+        bound);
   };
   testing::for_each_stage_record(stage);
   using M = look::DevelopState;
-  bind_fields<look::InputParams>("input", [](M& s) -> auto& { return s.modules.input; }, baseline, bound);
-  bind_fields<look::CropRatioParams>("crop", [](M& s) -> auto& { return s.crop.ratio; }, baseline, bound);
-  bind_fields<look::ChromaDenoiseParams>("denoise", [](M& s) -> auto& { return s.modules.denoise; }, baseline,
-                                         bound);
-  bind_fields<look::CaptureSharpenParams>("capture", [](M& s) -> auto& { return s.modules.capture_sharpen; },
-                                          baseline, bound);
-  bind_fields<look::WhiteBalanceParams>("white_balance", [](M& s) -> auto& { return s.modules.white_balance; },
-                                        baseline, bound);
-  bind_fields<look::ExportParams>("export", [](M& s) -> auto& { return s.modules.export_params; }, baseline,
-                                  bound);
-  bind_fields<look::LutExportParams>("lut_export", [](M& s) -> auto& { return s.modules.lut_export; }, baseline,
-                                     bound);
-  bind_fields<look::ViewingParams>("viewing", [](M& s) -> auto& { return s.modules.viewing; }, baseline, bound);
-  bind_fields<look::PerformanceParams>("performance", [](M& s) -> auto& { return s.modules.performance; },
-                                       baseline, bound);
-  bind_fields<look::BehaviourParams>("behaviour", [](M& s) -> auto& { return s.modules.behaviour; }, baseline,
-                                     bound);
+  bind_fields<look::InputParams>(
+      "input", [](M & s) -> auto& { return s.modules.input; }, baseline, bound);
+  bind_fields<look::CropRatioParams>(
+      "crop", [](M & s) -> auto& { return s.crop.ratio; }, baseline, bound);
+  bind_fields<look::ChromaDenoiseParams>(
+      "denoise", [](M & s) -> auto& { return s.modules.denoise; }, baseline, bound);
+  bind_fields<look::CaptureSharpenParams>(
+      "capture", [](M & s) -> auto& { return s.modules.capture_sharpen; }, baseline, bound);
+  bind_fields<look::WhiteBalanceParams>(
+      "white_balance", [](M & s) -> auto& { return s.modules.white_balance; }, baseline, bound);
+  bind_fields<look::ExportParams>(
+      "export", [](M & s) -> auto& { return s.modules.export_params; }, baseline, bound);
+  bind_fields<look::LutExportParams>(
+      "lut_export", [](M & s) -> auto& { return s.modules.lut_export; }, baseline, bound);
+  bind_fields<look::ViewingParams>(
+      "viewing", [](M & s) -> auto& { return s.modules.viewing; }, baseline, bound);
+  bind_fields<look::PerformanceParams>(
+      "performance", [](M & s) -> auto& { return s.modules.performance; }, baseline, bound);
+  bind_fields<look::BehaviourParams>(
+      "behaviour", [](M & s) -> auto& { return s.modules.behaviour; }, baseline, bound);
 
   // Switches that show a state derived from another setting, not a field of their own.
-  const std::set<std::string> derived = {"half_resolution_decode", "spectral_gamut_compression", "paper_enabled",
-                                         "negative_conversion_enabled"};
+  const std::set<std::string> derived = {"half_resolution_decode", "spectral_gamut_compression",
+                                         "paper_enabled", "negative_conversion_enabled"};
   // The resolution choices offer no option for one sixteenth.
   const std::set<std::string> fewer_options = {"draft_resolution", "clean_resolution", "export_resolution"};
   std::map<std::string, std::size_t> kinds;
@@ -251,7 +256,8 @@ TEST(ModuleRegistry, EveryControlTakesItsRangeChoicesAndDefaultFromItsFieldRow) 
       ASSERT_TRUE(field->range) << name << " over " << field->field;
       EXPECT_EQ(slider->spec.range_min, field->range->lo) << name << " over " << field->field;
       EXPECT_EQ(slider->spec.range_max, field->range->hi) << name << " over " << field->field;
-      EXPECT_EQ(slider->default_value, static_cast<float>(field->default_value)) << name << " over " << field->field;
+      EXPECT_EQ(slider->default_value, static_cast<float>(field->default_value))
+          << name << " over " << field->field;
       continue;
     }
     ++kinds[std::holds_alternative<SwitchRow>(control) ? "switch" : "choice"];

@@ -1,10 +1,11 @@
+#include "sidebar/controls/modules/panel_rows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "sidebar/controls/modules/mod.hpp"
-#include "sidebar/controls/modules/panel_rows.hpp"
 #include "sidebar/kit/theme.hpp"
 #include "sidebar/kit/widgets/paint.hpp"
 #include "support/imgui_frame.hpp"
@@ -43,7 +44,8 @@ TEST(PanelRows, TheSaturationPlotIsThreeRowsSquareWithACurvePointPerWholePoint) 
     std::size_t points;
   };
   // The design plot's inner area is 112 - 2 x 10 wide.
-  for (const Case c : {Case{92.0f, 93}, {92.9f, 93}, {8.0f, 9}, {3.0f, 9}, {0.0f, 9}, {96.0f, 97}, {400.0f, 97}}) {
+  for (const Case c :
+       {Case{92.0f, 93}, {92.9f, 93}, {8.0f, 9}, {3.0f, 9}, {0.0f, 9}, {96.0f, 97}, {400.0f, 97}}) {
     const ImRect plot(ImVec2(10, 10), ImVec2(10 + c.inner_width, 102));
     for (const std::vector<ImVec2>& curve : dir_saturation_curves(plot, {1.0f, 0.5f, 2.0f}))
       EXPECT_EQ(curve.size(), c.points) << c.inner_width;
@@ -71,7 +73,8 @@ TEST(PanelRows, TheSaturationPlotPaintsInsideItsRectangleAtAnySize) {
         ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
         const float x = std::clamp(p.x, cmd.ClipRect.x, cmd.ClipRect.z);
         const float y = std::clamp(p.y, cmd.ClipRect.y, cmd.ClipRect.w);
-        EXPECT_TRUE(x >= rect.Min.x && x <= rect.Max.x && y >= rect.Min.y && y <= rect.Max.y) << x << ", " << y;
+        EXPECT_TRUE(x >= rect.Min.x && x <= rect.Max.x && y >= rect.Min.y && y <= rect.Max.y)
+            << x << ", " << y;
       }
     f.end();
   }

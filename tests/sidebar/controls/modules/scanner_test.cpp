@@ -1,10 +1,11 @@
+#include "sidebar/controls/modules/scanner.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "film_simulation/stages/scanner/scanner_stage.hpp"
 #include "sidebar/controls/modules/card.hpp"
-#include "sidebar/controls/modules/scanner.hpp"
 #include "support/imgui_frame.hpp"
 
 namespace tintaver::sidebar {
@@ -18,12 +19,12 @@ TEST(Scanner, CollectOrder) {
   std::vector<std::string> names;
   for (const CollectedRow& row : run_module_body(ModuleId::Scanner, sources, {}).rows)
     names.emplace_back(look::control_name(row_id(row)));
-  EXPECT_EQ(names, (std::vector<std::string>{"tone_contrast", "correct_print_black", "print_black_level",
-                                             "slide_exposure", "tone_curve", "tone_toe", "tone_shoulder",
-                                             "tone_pivot_source", "tone_pivot_offset", "correct_print_white",
-                                             "print_white_level", "gamut_compression", "gamut_space",
-                                             "gamut_highlight_roll_off", "scanner_lut", "scanner_lut_resolution",
-                                             "scanner_lut_interpolation"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "tone_contrast", "correct_print_black", "print_black_level", "slide_exposure", "tone_curve",
+                "tone_toe", "tone_shoulder", "tone_pivot_source", "tone_pivot_offset", "correct_print_white",
+                "print_white_level", "gamut_compression", "gamut_space", "gamut_highlight_roll_off",
+                "scanner_lut", "scanner_lut_resolution", "scanner_lut_interpolation"}));
 }
 
 TEST(Scanner, ThePivotLevelIsHeldInsideItsRange) {

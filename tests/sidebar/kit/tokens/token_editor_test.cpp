@@ -24,14 +24,21 @@ TEST(TokenGroups, DesignGroupsInRecordOrder) {
   const auto wf = font_tokens(working.fonts), df = font_tokens(design.fonts);
   const std::string p = "the panel itself";
   EXPECT_EQ(counts(token_groups(wm, dm, "")),
-            (Counts{{p, 36},        {"tab", 10},    {"triple", 1},   {p, 2},         {"complex", 28}, {"sheet", 104},
-                    {"ctl", 5},     {"dialog", 10}, {"left", 36},    {"menu", 18},   {"favs", 18},    {"basic", 9},
-                    {"enlarger", 3}, {"scanner", 1}, {"panel", 1},   {"presets", 60}, {"rows", 10},   {"bar", 14},
-                    {"modhead", 10}, {"pill", 7},   {"pin", 5},      {"seg", 2},     {"slider", 7},   {"toggle", 3},
-                    {"track", 1}}));
-  EXPECT_EQ(counts(token_groups(wf, df, "")),
-            (Counts{{p, 10}, {"tab", 1}, {"left", 3}, {"sheet", 13}, {"menu", 2}, {"basic", 1}, {"favs", 6},
-                    {"dialog", 1}, {"presets", 8}, {p, 1}}));
+            (Counts{{p, 36},         {"tab", 10},  {"triple", 1},   {p, 2},          {"complex", 28},
+                    {"sheet", 104},  {"ctl", 5},   {"dialog", 10},  {"left", 36},    {"menu", 18},
+                    {"favs", 18},    {"basic", 9}, {"enlarger", 3}, {"scanner", 1},  {"panel", 1},
+                    {"presets", 60}, {"rows", 10}, {"bar", 14},     {"modhead", 10}, {"pill", 7},
+                    {"pin", 5},      {"seg", 2},   {"slider", 7},   {"toggle", 3},   {"track", 1}}));
+  EXPECT_EQ(counts(token_groups(wf, df, "")), (Counts{{p, 10},
+                                                      {"tab", 1},
+                                                      {"left", 3},
+                                                      {"sheet", 13},
+                                                      {"menu", 2},
+                                                      {"basic", 1},
+                                                      {"favs", 6},
+                                                      {"dialog", 1},
+                                                      {"presets", 8},
+                                                      {p, 1}}));
   EXPECT_EQ(group_heading(token_groups(wm, dm, "").front()), "the panel itself  (36)");
 
   const auto ro = token_groups(wm, dm, "ro");
@@ -39,8 +46,9 @@ TEST(TokenGroups, DesignGroupsInRecordOrder) {
   EXPECT_EQ(ro.front().name, p);
   std::vector<std::string_view> names;
   for (const TokenItem& t : ro.front().items) names.push_back(t.name);
-  EXPECT_EQ(names, (std::vector<std::string_view>{"row_h", "row_r", "row_gap", "group_inset", "row_pad", "row_item_gap",
-                                                  "group_gap", "head_group_h", "head_group_r", "shadow_drop"}));
+  EXPECT_EQ(names, (std::vector<std::string_view>{"row_h", "row_r", "row_gap", "group_inset", "row_pad",
+                                                  "row_item_gap", "group_gap", "head_group_h", "head_group_r",
+                                                  "shadow_drop"}));
   EXPECT_EQ(counts(token_groups(wm, dm, "label")), (Counts{{"scanner", 1}}));
   EXPECT_EQ(counts(token_groups(wf, df, "label")),
             (Counts{{p, 1}, {"tab", 1}, {"sheet", 1}, {"menu", 1}, {"presets", 2}}));
@@ -58,7 +66,8 @@ TEST(TokenGroups, GroupNamesAndDescriptions) {
   EXPECT_EQ(token_group("toggle_named_gap"), "toggle");
   EXPECT_EQ(token_group("line_height"), "the panel itself");
   EXPECT_EQ(group_description("pin"), "a value pinned to a collapsed module \u2014 src/sidebar/widgets/pin");
-  EXPECT_EQ(group_description("the panel itself"), "the rhythm the whole panel is drawn on \u2014 src/sidebar/theme");
+  EXPECT_EQ(group_description("the panel itself"),
+            "the rhythm the whole panel is drawn on \u2014 src/sidebar/theme");
 }
 
 TEST(TokenGroups, TooltipReflow) {

@@ -14,8 +14,8 @@ namespace {
 const ImRect kBox(ImVec2(100, 100), ImVec2(200, 132));
 
 // One frame with the pointer at `pos`, the box sensed under a fixed id.
-Response frame(testing::ImGuiFrames& f, ImVec2 pos, bool down, std::uint8_t sense = kClickDrag, bool dim = false,
-               bool live = false) {
+Response frame(testing::ImGuiFrames& f, ImVec2 pos, bool down, std::uint8_t sense = kClickDrag,
+               bool dim = false, bool live = false) {
   f.mouse(pos, down);
   f.begin();
   paint::DisabledScope scope(dim);

@@ -48,11 +48,13 @@ TEST(SliderInput, ShiftInTheMiddleOfADragPlacesAnAnchorAndTheValueDoesNotJump) {
 TEST(SliderInput, ADoubleClickResetsToTheDefaultAndAtTheDefaultChangesNothing) {
   testing::ImGuiFrames f;
   float value = 0.0f;
-  SliderArgs args{.default_value = 0.0f, .step = 0.01f, .value = &value, .label = "Tint", .min = -1.0f, .max = 1.0f};
+  SliderArgs args{
+      .default_value = 0.0f, .step = 0.01f, .value = &value, .label = "Tint", .min = -1.0f, .max = 1.0f};
   bool changed = false;
   // At the default's own place the presses land on the default and the reset has
   // nothing to do.
-  for (bool down : {false, true, false, true, false}) changed |= frame(f, ImVec2(400, 16), down, args).response.changed;
+  for (bool down : {false, true, false, true, false})
+    changed |= frame(f, ImVec2(400, 16), down, args).response.changed;
   EXPECT_EQ(value, 0.0f);
   EXPECT_FALSE(changed);
   // Elsewhere the first press moves the value and the double click brings it back.
@@ -107,7 +109,9 @@ TEST(SliderTicks, TheDefaultReplacesAMarkItCoincidesWith) {
   ASSERT_EQ(ticks.size(), 17u);
   EXPECT_EQ(ticks.back().kind, 0);
   EXPECT_FLOAT_EQ(ticks.back().pos, 0.5f);
-  EXPECT_EQ(std::count_if(ticks.begin(), ticks.end(), [](const Tick& t) { return std::abs(t.pos - 0.5f) < 1e-6f; }), 1);
+  EXPECT_EQ(
+      std::count_if(ticks.begin(), ticks.end(), [](const Tick& t) { return std::abs(t.pos - 0.5f) < 1e-6f; }),
+      1);
   value = 8.0f;  // at the default: no default tick
   EXPECT_EQ(slider_ticks(args, marks).size(), 17u);
   EXPECT_TRUE(std::all_of(ticks.begin(), ticks.end() - 1, [](const Tick& t) { return t.kind == 2; }));
@@ -168,7 +172,7 @@ TEST(Grain, ComesFromOnePictureUploadedOncePerSink) {
   EXPECT_EQ(sink.names, std::vector<std::string>{"grain"});
   EXPECT_EQ(list->VtxBuffer.Size - before, 3 * 4);
   const ImDrawVert* v = &list->VtxBuffer[before];
-  EXPECT_EQ(v[0].col >> 24, 0u);  // nothing at the fill's start
+  EXPECT_EQ(v[0].col >> 24, 0u);   // nothing at the fill's start
   EXPECT_EQ(v[1].col >> 24, 56u);  // 0.22 at the value
   EXPECT_FLOAT_EQ(v[1].pos.x, 150.0f);
   EXPECT_FLOAT_EQ(v[2].uv.x, 100.0f / kGrainColumns);
@@ -204,7 +208,8 @@ TEST(RowFrame, RadiusInsetsAndNumberedLabels) {
   f.begin();
   const RowFrame plain = control_response({.height = 32.0f});
   EXPECT_EQ(plain.inner.Min.x - plain.row.Min.x, 16.0f);
-  const RowFrame riding = control_response({.height = 32.0f, .left = RowInset::RidingSwitch, .right = RowInset::PickerGroup});
+  const RowFrame riding =
+      control_response({.height = 32.0f, .left = RowInset::RidingSwitch, .right = RowInset::PickerGroup});
   EXPECT_EQ(riding.inner.Min.x - riding.row.Min.x, 4.0f);
   EXPECT_EQ(riding.row.Max.x - riding.inner.Max.x, 1.0f);
   EXPECT_EQ(switch_edge(4.0f), 52.0f);

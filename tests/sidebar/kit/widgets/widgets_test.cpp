@@ -18,7 +18,8 @@ TEST(Switch, FormGeometry) {
     SwitchForm form;
     float w, h, off, on, radius;
   };
-  for (const Case& c : {Case{SwitchForm::Plain, 44, 24, 12, 32, 9}, Case{SwitchForm::List, 32, 18, 9, 23, 6.5f}}) {
+  for (const Case& c :
+       {Case{SwitchForm::Plain, 44, 24, 12, 32, 9}, Case{SwitchForm::List, 32, 18, 9, 23, 6.5f}}) {
     const ImVec2 size = measure(c.form, "");
     EXPECT_EQ(size.x, c.w);
     EXPECT_EQ(size.y, c.h);
@@ -54,7 +55,7 @@ TEST(Switch, AClickFlipsTheValueUnlessThePictureIsInert) {
 
 TEST(Pill, PaletteRadiusCounterAndWidth) {
   const std::array<paint::Colour, 6> want = {0xFFF0C630u, 0xFF5D4B0Cu, 0xFFC99500u,
-                                              0xFFE5E5E5u, 0xFF4D4D4Du, 0xFF9E9E9Eu};
+                                             0xFFE5E5E5u, 0xFF4D4D4Du, 0xFF9E9E9Eu};
   EXPECT_EQ(pill_palette(), want);
   set_light_theme(true);
   EXPECT_EQ(accent_colour(), want[2]);
@@ -131,7 +132,8 @@ TEST(SliderValues, MarksByStepCountDecadeAndMired) {
   ASSERT_EQ(by_step.size(), 17u);
   EXPECT_EQ(by_step.front(), 0.0f);
   EXPECT_EQ(by_step.back(), 16.0f);
-  EXPECT_EQ(slider_marks(0.0f, 100.0f, 1.0f, 0, TrackScale::linear()).size(), 0u);  // too many steps, no count
+  EXPECT_EQ(slider_marks(0.0f, 100.0f, 1.0f, 0, TrackScale::linear()).size(),
+            0u);  // too many steps, no count
   EXPECT_EQ(slider_marks(-2.0f, 2.0f, std::nullopt, 4, TrackScale::linear()),
             (std::vector<float>{-2, -1, 0, 1, 2}));
   EXPECT_EQ(slider_marks(1.0f, 100.0f, std::nullopt, 4, TrackScale::log()),
