@@ -14,7 +14,7 @@ packages=(
   libcurl4-openssl-dev libarchive-dev libssl-dev ca-certificates openssl librsvg2-dev libglib2.0-dev
   libvulkan-dev mesa-vulkan-drivers libshaderc-dev glslang-dev spirv-tools vulkan-tools mesa-utils
   libglfw3-dev libimgui-dev libgtk-3-dev libgl-dev libstb-dev xvfb xauth xdotool fonts-inter libx11-dev
-  colord-data opencolorio-tools liblcms2-utils libraw-bin
+  colord-data opencolorio-tools liblcms2-utils libraw-bin clang-format-14
 )
 if [[ "${1:-}" == --fuzz ]]; then
   packages+=(clang-19 libclang-rt-19-dev)

@@ -16,6 +16,8 @@ if command -v ld.lld >/dev/null; then link=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=ll
 took "the build"
 # No folder of src/ includes one above it (python3 comes with the build's packages).
 python3 "$here/scripts/check_layers.py" "$here/src"
+# Every C++ file as the pinned clang-format writes it.
+"$here/scripts/check_format.sh"
 (cd "$here/build" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
 took "the tests"
 
