@@ -31,22 +31,8 @@ render_all() {
     cp "$cache"/tintaver/gpu/spirv-*.bin "$out/"
     rm -rf "$cache"
   fi
-  local png
-  for png in "$out"/*.png; do
-    python3 - "$png" <<'PY'
-import struct, sys, zlib
-path = sys.argv[1]
-data = open(path, "rb").read()
-at, stream = 8, b""
-while at < len(data):
-    n = struct.unpack(">I", data[at:at + 4])[0]
-    if data[at + 4:at + 8] == b"IDAT":
-        stream += data[at + 8:at + 8 + n]
-    at += 12 + n
-open(path[:-len(".png")] + ".picture", "wb").write(zlib.decompress(stream))
-PY
-    rm "$png"
-  done
+  python3 "$here/tools/png_picture_data.py" "$out"/*.png
+  rm "$out"/*.png
 }
 
 case "$mode" in

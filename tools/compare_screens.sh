@@ -6,6 +6,11 @@
 # against the build before it. Each screenshot is kept as its picture data (its PNG
 # data chunks inflated), as compare_outputs.sh keeps renders.
 #
+# The screenshot of an open picture does not wait for the picture's own tile in the
+# contact sheet, which renders its thumbnail once the look has settled: on a busy
+# machine the tile may be drawn or still hatched, so a difference of the raw-* shots
+# in that tile alone (left column, below the Presets card) is that race; run again.
+#
 # Usage: compare_screens.sh store   <tintaver-binary> <folder>
 #        compare_screens.sh compare <tintaver-binary> <folder>
 set -euo pipefail
@@ -54,21 +59,7 @@ shoot_all() {
   kill "$server"
   wait "$server" 2>/dev/null || true
   rm -rf "$work"
-  local png
-  for png in "$out"/*.png; do
-    python3 - "$png" <<'PY'
-import struct, sys, zlib
-path = sys.argv[1]
-data = open(path, "rb").read()
-at, stream = 8, b""
-while at < len(data):
-    n = struct.unpack(">I", data[at:at + 4])[0]
-    if data[at + 4:at + 8] == b"IDAT":
-        stream += data[at + 8:at + 8 + n]
-    at += 12 + n
-open(path[:-len(".png")] + ".picture", "wb").write(zlib.decompress(stream))
-PY
-  done
+  python3 "$here/tools/png_picture_data.py" "$out"/*.png
 }
 
 case "$mode" in
